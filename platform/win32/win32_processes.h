@@ -1,0 +1,4 @@
+// Windows API: processes, modules and the temporary folder.
+#pragma once
+
+#include "win32_base.h"

@@ -1,0 +1,4 @@
+// Windows API: the per-user registry.
+#pragma once
+
+#include "win32_base.h"

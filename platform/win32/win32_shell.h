@@ -1,0 +1,4 @@
+// Windows API: shell open and show, known folders.
+#pragma once
+
+#include "win32_base.h"

@@ -1,0 +1,4 @@
+// Windows API: drives and volumes.
+#pragma once
+
+#include "win32_base.h"

@@ -1,0 +1,123 @@
+// The in-memory tree of one scan: a flat table of entries linked by 32-bit ids and one shared
+// pool of UTF-16 names.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr uint32_t KEIN_KNOTEN = 0xFFFFFFFFu;
+
+// Entry flags.
+constexpr uint16_t ORDNER = 0x0001;            // a folder
+constexpr uint16_t VERSTECKT = 0x0002;         // attribute HIDDEN
+constexpr uint16_t SYSTEMDATEI = 0x0004;       // attribute SYSTEM
+constexpr uint16_t VERWEIS = 0x0008;           // a name-surrogate reparse point, never entered
+constexpr uint16_t CLOUD = 0x0010;             // data not on the disk
+constexpr uint16_t GESPERRT = 0x0020;          // a folder whose listing failed
+constexpr uint16_t GELOESCHT = 0x0040;         // moved to the recycle bin, unlinked
+constexpr uint16_t NICHT_DURCHSUCHT = 0x0080;  // a folder not entered (subfolders off)
+constexpr uint16_t ENTHAELT = 0x0100;          // something below is protected
+constexpr uint16_t HARTLINK = 0x0200;          // a further name of a file already counted
+constexpr uint16_t ZAEHLT_NICHTS = VERWEIS | CLOUD | HARTLINK;  // entries that count 0 bytes
+
+constexpr size_t MAX_NAMENSLAENGE = 65535;  // longer names are cut when appended
+
+struct Knoten {
+  uint64_t groesse = 0;
+  uint64_t belegt = 0;
+  uint64_t zeit = 0;  // FILETIME ticks, 0 = unknown
+  uint64_t datei_id = 0;
+  uint32_t eltern = KEIN_KNOTEN;
+  uint32_t erstes_kind = KEIN_KNOTEN;
+  uint32_t naechstes = KEIN_KNOTEN;
+  uint32_t name_start = 0;
+  uint32_t dateien = 0;
+  uint16_t name_laenge = 0;
+  uint16_t flags = 0;
+  uint8_t art = 0;
+  uint8_t schutz = 0;
+};
+
+struct Baum {
+  std::vector<Knoten> knoten;
+  std::u16string namenspool;
+  std::u16string wurzelpfad;
+  uint32_t unlesbar = 0;
+  bool aus_mft = false;
+};
+
+// UTF-8 text and UTF-16 units. Decoding is lossy: unpaired surrogates become U+FFFD.
+std::string utf16_zu_text(std::u16string_view units);
+std::u16string text_zu_utf16(std::string_view text);
+
+Baum baum_neu(std::string_view wurzel, bool aus_mft);
+
+// Appends one entry below the folder `werte.eltern`: its name (cut to MAX_NAMENSLAENGE units)
+// goes to the pool, links start empty, `dateien` is 1 for a file and 0 for a folder. The caller
+// fills sizes, time, identity, flags and the parent in `werte`. Returns the new id.
+uint32_t knoten_anfuegen(Baum& baum, const Knoten& werte, std::u16string_view name);
+
+std::u16string_view knoten_name_utf16(const Baum& baum, uint32_t id);
+std::u16string knoten_pfad(const Baum& baum, uint32_t id);
+std::string knoten_name(const Baum& baum, uint32_t id);
+std::string knoten_pfad_text(const Baum& baum, uint32_t id);
+
+// Counted sizes: 0 for entries with any bit of ZAEHLT_NICHTS.
+inline uint64_t wirksame_groesse(const Knoten& k) { return (k.flags & ZAEHLT_NICHTS) ? 0 : k.groesse; }
+inline uint64_t wirksam_belegt(const Knoten& k) { return (k.flags & ZAEHLT_NICHTS) ? 0 : k.belegt; }
+
+// The children of an entry in sibling order; every id is checked against the table first.
+class KinderVon {
+ public:
+  class Iterator {
+   public:
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(const std::vector<Knoten>* tabelle, uint32_t id) : tabelle_(tabelle), id_(id) {}
+    uint32_t operator*() const { return id_; }
+    Iterator& operator++() {
+      id_ = (*tabelle_)[id_].naechstes;
+      if (id_ >= tabelle_->size()) id_ = KEIN_KNOTEN;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator vorher = *this;
+      ++*this;
+      return vorher;
+    }
+    bool operator==(const Iterator& anderer) const { return id_ == anderer.id_; }
+
+   private:
+    const std::vector<Knoten>* tabelle_ = nullptr;
+    uint32_t id_ = KEIN_KNOTEN;
+  };
+
+  KinderVon(const std::vector<Knoten>& tabelle, uint32_t id)
+      : tabelle_(&tabelle),
+        erstes_(id < tabelle.size() && tabelle[id].erstes_kind < tabelle.size() ? tabelle[id].erstes_kind
+                                                                               : KEIN_KNOTEN) {}
+  Iterator begin() const { return Iterator(tabelle_, erstes_); }
+  Iterator end() const { return Iterator(tabelle_, KEIN_KNOTEN); }
+
+ private:
+  const std::vector<Knoten>* tabelle_;
+  uint32_t erstes_;
+};
+
+inline KinderVon kinder_von(const Baum& baum, uint32_t id) { return KinderVon(baum.knoten, id); }
+inline KinderVon kinder_von(const std::vector<Knoten>& tabelle, uint32_t id) { return KinderVon(tabelle, id); }
+
+// Size order: counted size descending, ties by id ascending.
+void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle);
+
+struct Schutzliste;
+
+// Fills in kinds, sums, sibling order, protection reasons and containment marks. Called once.
+void baum_abschliessen(Baum& baum, const Schutzliste& liste);
+// Sibling order: parent ascending, counted size descending, id ascending.
+void geschwister_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle);

@@ -1,0 +1,20 @@
+// File kinds by extension, and the text helpers the rules share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Kind codes 1 to 8; 0 for folders.
+constexpr uint8_t ART_VIDEO = 1, ART_BILD = 2, ART_MUSIK = 3, ART_ARCHIV = 4, ART_INSTALLATION = 5,
+                  ART_DOKUMENT = 6, ART_PROGRAMM = 7, ART_SONST = 8;
+
+uint8_t datei_art(std::string_view name);
+bool ist_installer(std::string_view klein_name);
+// "video", "bild", ... for codes 1 to 8; the empty text for any other code.
+std::string_view art_schluessel(uint8_t art);
+
+// Full Unicode lower-case mapping without locale tailoring.
+std::string klein_schreiben(std::string_view text);
+// The text without Unicode White_Space at both ends.
+std::string_view leerraum_entfernen(std::string_view text);
