@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "schutz.h"
+#include "typen.h"
 #include "win32.h"
 
 std::string utf16_zu_text(std::u16string_view units) {
@@ -120,9 +122,93 @@ std::u16string knoten_pfad(const Baum& baum, uint32_t id) {
 
 std::string knoten_pfad_text(const Baum& baum, uint32_t id) { return utf16_zu_text(knoten_pfad(baum, id)); }
 
-void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
+
+namespace {
+
+bool geschwister_vor(uint32_t a, uint32_t b, const std::vector<Knoten>& tabelle) {
+  uint64_t ga = wirksame_groesse(tabelle[a]), gb = wirksame_groesse(tabelle[b]);
+  return ga != gb ? ga > gb : a < b;
+}
+
+void arten_vergeben(Baum& baum) {
+  for (uint32_t id = 0; id < baum.knoten.size(); ++id)
+    if (!(baum.knoten[id].flags & ORDNER)) baum.knoten[id].art = datei_art_utf16(knoten_name_utf16(baum, id));
+}
+
+// Children before parents: every entry adds its counted sizes, files and newest time to its
+// parent, after it has received those of its own children.
+void summen_bilden(std::vector<Knoten>& tabelle) {
+  for (size_t id = tabelle.size() - 1; id >= 1; --id) {
+    const Knoten& k = tabelle[id];
+    Knoten& p = tabelle[k.eltern];
+    if (!(k.flags & ZAEHLT_NICHTS)) {
+      p.groesse += k.groesse;
+      p.belegt += k.belegt;
+    }
+    p.dateien += k.dateien;
+    p.zeit = std::max(p.zeit, k.zeit);
+  }
+}
+
+// Threads every parent's children in sibling order. The ids are placed in groups by parent
+// (a counting sort, so each group is already in id order), then each group is sorted by size.
+// The group bounds live in the parents' `erstes_kind` until the group is linked, so the only
+// working memory is the id list.
+void geschwister_verketten(std::vector<Knoten>& tabelle) {
+  const size_t n = tabelle.size();
+  for (Knoten& k : tabelle) {
+    k.erstes_kind = 0;
+    k.naechstes = KEIN_KNOTEN;
+  }
+  for (size_t id = 1; id < n; ++id) ++tabelle[tabelle[id].eltern].erstes_kind;
+  uint32_t anfang = 0;
+  for (Knoten& k : tabelle) {
+    uint32_t anzahl = k.erstes_kind;
+    k.erstes_kind = anfang;
+    anfang += anzahl;
+  }
+  // Each parent's `erstes_kind` moves from the start to the end of its group.
+  std::vector<uint32_t> ids(n - 1);
+  for (uint32_t id = 1; id < n; ++id) ids[tabelle[tabelle[id].eltern].erstes_kind++] = id;
+
+  anfang = 0;
+  for (Knoten& p : tabelle) {
+    const uint32_t ende = p.erstes_kind;
+    auto von = ids.begin() + anfang, bis = ids.begin() + ende;
+    std::sort(von, bis, [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
+    p.erstes_kind = von == bis ? KEIN_KNOTEN : *von;
+    for (auto it = von; it != bis && it + 1 != bis; ++it) tabelle[*it].naechstes = *(it + 1);
+    anfang = ende;
+  }
+}
+
+// Every entry with a reason, or with something protected below, marks its parent.
+void enthaelt_markieren(std::vector<Knoten>& tabelle) {
+  for (size_t id = tabelle.size() - 1; id >= 1; --id) {
+    const Knoten& k = tabelle[id];
+    if ((k.schutz != 0 || (k.flags & ENTHAELT)) && k.eltern != KEIN_KNOTEN) tabelle[k.eltern].flags |= ENTHAELT;
+  }
+}
+
+}  // namespace
+
+void geschwister_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
   std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
-    uint64_t ga = wirksame_groesse(tabelle[a]), gb = wirksame_groesse(tabelle[b]);
-    return ga != gb ? ga > gb : a < b;
+    uint32_t pa = tabelle[a].eltern, pb = tabelle[b].eltern;
+    return pa != pb ? pa < pb : geschwister_vor(a, b, tabelle);
   });
+}
+
+void baum_abschliessen(Baum& baum, const Schutzliste& liste) {
+  arten_vergeben(baum);
+  if (baum.knoten.size() >= 2) {
+    summen_bilden(baum.knoten);
+    geschwister_verketten(baum.knoten);
+  }
+  schutz_vergeben(baum, liste);
+  if (baum.knoten.size() >= 2) enthaelt_markieren(baum.knoten);
+}
+
+void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
+  std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
 }
