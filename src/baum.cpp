@@ -171,13 +171,24 @@ void geschwister_verketten(std::vector<Knoten>& tabelle) {
   std::vector<uint32_t> ids(n - 1);
   for (uint32_t id = 1; id < n; ++id) ids[tabelle[tabelle[id].eltern].erstes_kind++] = id;
 
+  // Each group is sorted as (size, id) pairs, so the sort compares without reading entries.
+  struct Schluessel {
+    uint64_t groesse;
+    uint32_t id;
+  };
+  std::vector<Schluessel> gruppe;
   anfang = 0;
   for (Knoten& p : tabelle) {
     const uint32_t ende = p.erstes_kind;
-    auto von = ids.begin() + anfang, bis = ids.begin() + ende;
-    std::sort(von, bis, [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
-    p.erstes_kind = von == bis ? KEIN_KNOTEN : *von;
-    for (auto it = von; it != bis && it + 1 != bis; ++it) tabelle[*it].naechstes = *(it + 1);
+    p.erstes_kind = KEIN_KNOTEN;
+    if (anfang == ende) continue;
+    gruppe.clear();
+    for (uint32_t i = anfang; i < ende; ++i) gruppe.push_back({wirksame_groesse(tabelle[ids[i]]), ids[i]});
+    std::sort(gruppe.begin(), gruppe.end(), [](const Schluessel& a, const Schluessel& b) {
+      return a.groesse != b.groesse ? a.groesse > b.groesse : a.id < b.id;
+    });
+    p.erstes_kind = gruppe.front().id;
+    for (size_t i = 0; i + 1 < gruppe.size(); ++i) tabelle[gruppe[i].id].naechstes = gruppe[i + 1].id;
     anfang = ende;
   }
 }

@@ -38,6 +38,9 @@ constexpr NameMitCode bibliotheks_namen[] = {
     {"wpsystem", SCHUTZ_PROGRAMM},
 };
 
+// The file names of users' registry hives; DATEI_PRAEFIX is the length of the longer one.
+constexpr size_t DATEI_PRAEFIX = 12;
+
 template <size_t N>
 uint8_t code_in(const NameMitCode (&tabelle)[N], std::string_view name) {
   for (const NameMitCode& zeile : tabelle)
@@ -45,12 +48,12 @@ uint8_t code_in(const NameMitCode (&tabelle)[N], std::string_view name) {
   return 0;
 }
 
-// The same lookup for a lower-case name in UTF-16; the table names are ASCII.
+// The same lookup for a name from klein_fuer_vergleich; the table names are lower-case ASCII.
 template <size_t N>
 uint8_t code_in(const NameMitCode (&tabelle)[N], std::u16string_view name) {
   for (const NameMitCode& zeile : tabelle)
     if (std::equal(zeile.name.begin(), zeile.name.end(), name.begin(), name.end(),
-                   [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == b; }))
+                   [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == ascii_klein(b); }))
       return zeile.code;
   return 0;
 }
@@ -58,7 +61,7 @@ uint8_t code_in(const NameMitCode (&tabelle)[N], std::u16string_view name) {
 bool beginnt_mit(std::u16string_view text, std::string_view anfang) {
   return text.size() >= anfang.size() &&
          std::equal(anfang.begin(), anfang.end(), text.begin(),
-                    [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == b; });
+                    [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == ascii_klein(b); });
 }
 
 // Segments between backslashes, empty ones included.
@@ -278,11 +281,13 @@ void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
     }
     const size_t t = komponenten + tiefe[id];
     if (knoten.flags & ORDNER) {
-      knoten.schutz = t > schwelle ? code_in(bibliotheks_namen, klein_utf16(knoten_name_utf16(baum, uint32_t(id)), klein))
+      knoten.schutz = t > schwelle ? code_in(bibliotheks_namen, klein_fuer_vergleich(knoten_name_utf16(baum, uint32_t(id)), klein))
                                    : pfad_schutz(liste, knoten_pfad_text(baum, uint32_t(id)));
     } else {
-      std::u16string_view name = klein_utf16(knoten_name_utf16(baum, uint32_t(id)), klein);
-      if (beginnt_mit(name, "ntuser.") || beginnt_mit(name, "usrclass.dat"))
+      // Lower-casing maps character by character, so the first units of the name decide.
+      std::u16string_view anfang =
+          klein_fuer_vergleich(knoten_name_utf16(baum, uint32_t(id)).substr(0, DATEI_PRAEFIX), klein);
+      if (beginnt_mit(anfang, "ntuser.") || beginnt_mit(anfang, "usrclass.dat"))
         knoten.schutz = SCHUTZ_SYSTEM;
       else
         knoten.schutz = t == 2 ? pfad_schutz(liste, knoten_pfad_text(baum, uint32_t(id))) : 0;
