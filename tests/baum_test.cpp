@@ -339,6 +339,24 @@ TEST(BaumAbschliessen, BibliothekenUndTiefe) {
   EXPECT_EQ(baum.knoten[datei].schutz, 0);  // files only by their own rules
 }
 
+TEST(BaumAbschliessen, TiefeUeber255) {
+  Schutzliste liste = uebliche_schutzliste();
+  Baum baum = baum_neu("D:\\", false);
+  uint32_t unten = 0;
+  for (int i = 0; i < 300; ++i) unten = anfuegen(baum, unten, u"d", ORDNER);
+  uint32_t spiele = anfuegen(baum, unten, u"SteamApps", ORDNER);
+  uint32_t hive = anfuegen(baum, unten, u"NTUSER.DAT");
+  uint32_t datei = anfuegen(baum, spiele, u"x.pak", 0, 5);
+  baum_abschliessen(baum, liste);
+  EXPECT_EQ(baum.knoten[spiele].schutz, SCHUTZ_SPIEL);
+  EXPECT_EQ(baum.knoten[hive].schutz, SCHUTZ_SYSTEM);
+  EXPECT_EQ(baum.knoten[datei].schutz, SCHUTZ_SPIEL);
+  EXPECT_EQ(baum.knoten[datei].art, ART_PROGRAMM);
+  EXPECT_EQ(baum.knoten[0].groesse, 5u);
+  EXPECT_TRUE(baum.knoten[0].flags & ENTHAELT);
+  EXPECT_EQ(knoten_schutz(baum.knoten, 1), SCHUTZ_SPIEL);  // the larger sibling comes first
+}
+
 TEST(BaumAbschliessen, LeereListe) {
   // The clean-up scans: only the tables apply.
   Baum baum = baum_neu("C:\\", false);
