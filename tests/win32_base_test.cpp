@@ -174,6 +174,8 @@ TEST(Umgebung, GesetzteVariablenGewinnen) {
   EXPECT_EQ(variable(u"SystemRoot"), u"");  // set but empty: not the counterpart
   Umgebung ungueltig("MORVO_TEST_BYTES", "a\xff");
   EXPECT_EQ(variable(u"MORVO_TEST_BYTES"), std::u16string(u"a\xDCFF"));
+  Umgebung pfad("MORVO_TEST_PFAD", "C:\\Windows\\");
+  EXPECT_EQ(variable(u"MORVO_TEST_PFAD"), u"C:\\Windows\\");  // a value is no file name
   Umgebung fehlt("MORVO_TEST_FEHLT", nullptr);
   EXPECT_EQ(variable(u"MORVO_TEST_FEHLT"), std::nullopt);
 }
