@@ -50,10 +50,12 @@ std::u16string text_zu_utf16(std::string_view text) {
 
 namespace {
 
-[[noreturn]] void baum_zu_gross() {
-  std::fputs("Morvo: the entry tree exceeds its 32-bit limits\n", stderr);
+[[noreturn]] void baum_kaputt(const char* grund) {
+  std::fprintf(stderr, "Morvo: entry tree: %s\n", grund);
   std::abort();
 }
+
+[[noreturn]] void baum_zu_gross() { baum_kaputt("the tree exceeds its 32-bit limits"); }
 
 // Appends at most MAX_NAMENSLAENGE units of the name to the pool and records its range.
 void name_ablegen(Baum& baum, Knoten& knoten, std::u16string_view name) {
@@ -80,6 +82,8 @@ Baum baum_neu(std::string_view wurzel, bool aus_mft) {
 uint32_t knoten_anfuegen(Baum& baum, const Knoten& werte, std::u16string_view name) {
   // KEIN_KNOTEN must stay free as the "none" value.
   if (baum.knoten.size() >= KEIN_KNOTEN) baum_zu_gross();
+  // Finishing relies on every parent coming first; a builder that breaks this is a fault.
+  if (werte.eltern >= baum.knoten.size()) baum_kaputt("an entry was appended before its parent");
   Knoten neu = werte;
   name_ablegen(baum, neu, name);
   neu.erstes_kind = KEIN_KNOTEN;

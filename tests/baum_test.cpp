@@ -94,6 +94,15 @@ TEST(KnotenAnfuegen, SetztNameVerbindungenUndDateizahl) {
   EXPECT_EQ(baum.namenspool.size(), 4u + 5 + 3 + 65535);
 }
 
+TEST(KnotenAnfuegen, ElternMussVorherDaSein) {
+  Baum baum = baum_neu("C:\\", false);
+  Knoten werte;
+  werte.eltern = 1;  // the id the new entry itself would get
+  EXPECT_DEATH(knoten_anfuegen(baum, werte, u"x"), "before its parent");
+  werte.eltern = KEIN_KNOTEN;
+  EXPECT_DEATH(knoten_anfuegen(baum, werte, u"x"), "before its parent");
+}
+
 TEST(KnotenPfad, Backslashes) {
   Baum c = baum_neu("C:\\", false);
   uint32_t windows = anfuegen(c, 0, u"Windows", ORDNER);
