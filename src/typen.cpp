@@ -43,8 +43,8 @@ constexpr std::array<std::string_view, 9> installer_woerter = {
 
 constexpr size_t MAX_ENDUNG = 12;  // longer extensions are "sonst" without a list test
 
-// An ASCII extension of at most MAX_ENDUNG bytes, lower-cased and packed with its length, so
-// that one comparison of two keys compares the lengths first and then the bytes.
+// An ASCII extension of at most MAX_ENDUNG bytes, lower-cased and packed with its length: two
+// keys are equal exactly when length and bytes are.
 struct Schluessel {
   uint64_t vorn = 0, hinten = 0;
   bool operator==(const Schluessel&) const = default;
