@@ -133,7 +133,7 @@ struct Befehl {
 };
 
 const Befehl BEFEHLE[] = {
-    {"vorgaben", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
+    {"vorgaben", [](Anwendung&, const Argumente&) { return vorgaben(); }},
     {"laufwerke", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
     {"suchen",
      [](Anwendung&, const Argumente& a) {
