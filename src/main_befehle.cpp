@@ -7,6 +7,11 @@
 #include <exception>
 #include <limits>
 
+#include "kachel.h"
+#include "main_eintraege.h"
+#include "main_groesste.h"
+#include "main_kinder.h"
+
 // --- Arguments --------------------------------------------------------------------------
 
 const nlohmann::json* Argumente::suchen(std::string_view schluessel) const {
@@ -139,41 +144,28 @@ const Befehl BEFEHLE[] = {
        return fehlt_noch();
      }},
     {"abbrechen", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
-    {"uebersicht", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
+    {"uebersicht", [](Anwendung& app, const Argumente&) { return uebersicht(app.zustand); }},
     {"kinder",
-     [](Anwendung&, const Argumente& a) {
+     [](Anwendung& app, const Argumente& a) {
        auto id = a.knoten_id("id");
        auto sortierung = a.optionaler_text("sortierung");
-       (void)id, (void)sortierung;
-       return fehlt_noch();
+       return kinder(app.zustand, id, sortierung);
      }},
-    {"eintrag",
-     [](Anwendung&, const Argumente& a) {
-       auto id = a.knoten_id("id");
-       (void)id;
-       return fehlt_noch();
-     }},
-    {"pfad",
-     [](Anwendung&, const Argumente& a) {
-       auto id = a.knoten_id("id");
-       (void)id;
-       return fehlt_noch();
-     }},
+    {"eintrag", [](Anwendung& app, const Argumente& a) { return eintrag(app.zustand, a.knoten_id("id")); }},
+    {"pfad", [](Anwendung& app, const Argumente& a) { return pfad(app.zustand, a.knoten_id("id")); }},
     {"kacheln",
-     [](Anwendung&, const Argumente& a) {
+     [](Anwendung& app, const Argumente& a) {
        auto id = a.knoten_id("id");
        auto breite = a.pixel("breite");
        auto hoehe = a.pixel("hoehe");
-       (void)id, (void)breite, (void)hoehe;
-       return fehlt_noch();
+       return kacheln(app.zustand, id, breite, hoehe);
      }},
     {"groesste",
-     [](Anwendung&, const Argumente& a) {
+     [](Anwendung& app, const Argumente& a) {
        auto art = a.optionaler_text("art");
        auto alt = a.flag("alt");
        auto alle = a.flag("alle");
-       (void)art, (void)alt, (void)alle;
-       return fehlt_noch();
+       return groesste(app.zustand, art, alt, alle);
      }},
     // Duplicate commands.
     {"duplikate_starten",

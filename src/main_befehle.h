@@ -19,7 +19,9 @@ struct Antwort {
   bool erfolg = false;
   std::string json;
 
-  static Antwort wert(const nlohmann::json& wert) { return {true, wert.dump()}; }
+  static Antwort wert(const nlohmann::json& wert) {
+    return {true, wert.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
   static Antwort text(std::string json_text) { return {true, std::move(json_text)}; }
   // A rejection carrying the text as a JSON string: an error key ("kein_baum") or a message.
   static Antwort fehler(std::string_view text) { return {false, nlohmann::json(text).dump()}; }
