@@ -1,0 +1,196 @@
+#include "main_duplikate.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "befehle_hilfen.h"
+#include "dup_hilfen.h"
+#include "schutz.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<nlohmann::json> dup_ereignisse(TestAnwendung& t) {
+  std::vector<nlohmann::json> liste;
+  for (auto& [name, nutzlast] : t.aufnahme.ereignisse())
+    if (name == "duplikate") liste.push_back(nutzlast);
+  return liste;
+}
+
+std::vector<std::string> endereignisse(TestAnwendung& t) {
+  std::vector<std::string> arten;
+  for (const auto& e : dup_ereignisse(t))
+    if (e["art"] != "fortschritt") arten.push_back(e["art"]);
+  return arten;
+}
+
+// Waits until `anzahl` final events have arrived (at most 60 s).
+void auf_ende_warten(TestAnwendung& t, size_t anzahl = 1) {
+  for (int i = 0; i < 6000 && endereignisse(t).size() < anzahl; ++i) std::this_thread::sleep_for(10ms);
+}
+
+Baum fertiger_baum(const std::string& ordner) {
+  Baum baum = baum_aus_ordner(ordner);
+  baum_abschliessen(baum, Schutzliste{});
+  return baum;
+}
+
+uint32_t id_von(const Baum& baum, const std::string& name) {
+  for (uint32_t id = 0; id < baum.knoten.size(); ++id)
+    if (knoten_name(baum, id) == name) return id;
+  ADD_FAILURE() << "no entry " << name;
+  return 0;
+}
+
+// A folder of large sparse equal files: a search over it runs long enough to be interrupted.
+void grosse_dateien(const TempOrdner& ordner, int anzahl) {
+  for (int i = 0; i < anzahl; ++i) {
+    std::string p = ordner.datei("gross" + std::to_string(i), "");
+    ASSERT_EQ(truncate(p.c_str(), off_t(512) << 20), 0);
+  }
+}
+
+TEST(DuplikateBefehle, OhneBaumUndOhneSuche) {
+  TestAnwendung t;
+  EXPECT_EQ(t("duplikate").text, "null");
+  EXPECT_EQ(t("duplikate_abbrechen").text, "null");
+  Ergebnis e = t("duplikate_starten", {{"min", 0}});
+  EXPECT_FALSE(e.erfolg);
+  EXPECT_EQ(e.wert, "kein_baum");
+  for (const char* min : {"-1", "1.5", "\"1\"", "null"})
+    EXPECT_FALSE(t("duplikate_starten", {{"min", nlohmann::json::parse(min)}}).erfolg) << min;
+  EXPECT_TRUE(dup_ereignisse(t).empty());
+  EXPECT_FALSE(*t.app.zustand.dup_auftrag.sperren());
+}
+
+TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
+  TempOrdner ordner;
+  std::string inhalt = zufallsbytes(200000, 5);
+  for (const char* n : {"a1", "a2", "a3"}) ordner.datei(n, inhalt);
+  ordner.datei("b1", "zweimal");
+  ordner.datei("b2", "zweimal");
+  ordner.datei("c1", "einmal!");  // same size as the b files, other content
+  ordner.datei("leer1", "");
+  ordner.datei("leer2", "");
+  TestAnwendung t;
+  baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+
+  ASSERT_EQ(t("duplikate_starten", {{"min", 0}}).text, "null");
+  auf_ende_warten(t);
+  ASSERT_EQ(endereignisse(t), std::vector<std::string>{"fertig"});
+  auto ereignisse = dup_ereignisse(t);
+  EXPECT_EQ(ereignisse.front()["art"], "fortschritt");
+  for (const auto& e : ereignisse)
+    if (e["art"] == "fortschritt") EXPECT_EQ(e.size(), 4u) << e.dump();
+
+  Ergebnis e = t("duplikate");
+  ASSERT_TRUE(e.erfolg) << e.text;
+  EXPECT_EQ(e.wert["verglichen"], 6);  // the six non-empty files share their size with another
+  EXPECT_EQ(e.wert["nicht_lesbar"], 0);
+  EXPECT_EQ(e.wert["cloud"], 0);
+  EXPECT_EQ(e.wert["verschwendet"], 2 * 200000 + 7);
+  ASSERT_EQ(e.wert["gruppen"].size(), 2u);
+  const auto& erste = e.wert["gruppen"][0];
+  EXPECT_EQ(erste["groesse"], 200000);
+  ASSERT_EQ(erste["zeilen"].size(), 3u);
+  for (const auto& zeile : erste["zeilen"]) EXPECT_TRUE(zeile.contains("ort")) << zeile.dump();
+  EXPECT_EQ(e.wert["gruppen"][1]["zeilen"].size(), 2u);
+
+  // The stored record of sizes and times covers every candidate.
+  {
+    auto zugriff = t.app.zustand.aktueller_baum.lesen();
+    auto gespeichert = t.app.zustand.dup_ergebnis.sperren();
+    ASSERT_TRUE(*gespeichert);
+    EXPECT_EQ((*gespeichert)->erfasst.size(), 6u);
+    uint32_t a1 = id_von(zugriff.baum(), "a1");
+    EXPECT_EQ((*gespeichert)->erfasst.at(a1), std::pair(uint64_t(200000), zugriff.baum().knoten[a1].zeit));
+  }
+
+  // Removed copies drop out; a group left with one copy disappears.
+  {
+    auto schreiben = t.app.zustand.aktueller_baum.schreiben();
+    Baum& baum = *schreiben.baum();
+    baum.knoten[id_von(baum, "a2")].flags |= GELOESCHT;
+    baum.knoten[id_von(baum, "b1")].flags |= GELOESCHT;
+  }
+  e = t("duplikate");
+  ASSERT_EQ(e.wert["gruppen"].size(), 1u);
+  EXPECT_EQ(e.wert["gruppen"][0]["zeilen"].size(), 2u);
+  EXPECT_EQ(e.wert["verschwendet"], 200000);
+  EXPECT_EQ(e.wert["verglichen"], 6);
+}
+
+TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
+  TempOrdner ordner;
+  ordner.datei("x1", "gleich");
+  ordner.datei("x2", "gleich");
+  TestAnwendung t;
+  baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+  t("duplikate_starten", {{"min", 0}});
+  auf_ende_warten(t);
+  ASSERT_EQ(t("duplikate").wert["gruppen"].size(), 1u);
+
+  grosse_dateien(ordner, 8);
+  baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+  *t.app.zustand.dup_ergebnis.sperren() = DupErgebnis{{DupGruppe{{1, 2}, 6}}, {}, 2, 0, 0};
+  t("duplikate_starten", {{"min", 0}});
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(t("duplikate_abbrechen").text, "null");
+  auf_ende_warten(t, 2);
+  t.app.laufzeit.ruhe_abwarten();
+  EXPECT_EQ(endereignisse(t), (std::vector<std::string>{"fertig", "abgebrochen"}));
+  auto gespeichert = t.app.zustand.dup_ergebnis.sperren();
+  ASSERT_TRUE(*gespeichert);
+  EXPECT_EQ((*gespeichert)->verglichen, 2u);
+}
+
+TEST(DuplikateBefehle, NeueSucheVerdraengtDieLaufendeStill) {
+  TempOrdner gross;
+  grosse_dateien(gross, 8);
+  TempOrdner klein;
+  klein.datei("k1", "inhalt");
+  klein.datei("k2", "inhalt");
+  TestAnwendung t;
+  baum_laden(t.app.zustand, fertiger_baum(gross.pfad()));
+  t("duplikate_starten", {{"min", 0}});
+  std::shared_ptr<DupAuftrag> erste = *t.app.zustand.dup_auftrag.sperren();
+  std::this_thread::sleep_for(20ms);
+  baum_laden(t.app.zustand, fertiger_baum(klein.pfad()));
+  t("duplikate_starten", {{"min", 0}});
+  EXPECT_TRUE(erste->abbruch.load());
+  t.app.laufzeit.ruhe_abwarten();
+  EXPECT_EQ(endereignisse(t), std::vector<std::string>{"fertig"});
+  Ergebnis e = t("duplikate");
+  ASSERT_EQ(e.wert["gruppen"].size(), 1u);
+  EXPECT_EQ(e.wert["gruppen"][0]["groesse"], 6);
+}
+
+// A scan that replaces the tree during a search: whether the search is still hashing or has
+// just finished, no result for the replaced tree is offered for the new one.
+TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
+  for (bool lange : {true, false}) {
+    TempOrdner ordner;
+    if (lange) grosse_dateien(ordner, 8);
+    ordner.datei("k1", "inhalt");
+    ordner.datei("k2", "inhalt");
+    TestAnwendung t;
+    baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+    t("duplikate_starten", {{"min", 0}});
+    if (lange) std::this_thread::sleep_for(20ms);
+    else auf_ende_warten(t);
+    {
+      auto schreiben = t.app.zustand.aktueller_baum.schreiben();
+      schreiben.baum() = fertiger_baum(ordner.pfad());
+      duplikate_verwerfen(t.app.zustand);
+    }
+    t.app.laufzeit.ruhe_abwarten();
+    EXPECT_EQ(t("duplikate").text, "null") << lange;
+    EXPECT_EQ(endereignisse(t), std::vector<std::string>{lange ? "abgebrochen" : "fertig"}) << lange;
+  }
+}
+
+}  // namespace
