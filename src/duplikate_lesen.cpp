@@ -1,10 +1,11 @@
 // Reading and hashing one candidate file: the head and tail of pass 1, the whole file of pass 2.
 #include <blake3.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "duplikate.h"
-#include "system.h"
+#include "system_pfad.h"
 #include "win32.h"
 
 namespace {
@@ -32,7 +33,7 @@ class HashDatei {
 // go on reading, writing or deleting it.
 HashDatei hash_datei_oeffnen(const std::u16string& pfad) {
   std::u16string lang = langer_pfad(pfad);
-  return HashDatei(CreateFileW(lang.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return HashDatei(CreateFileW(lang.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
                                nullptr));
 }

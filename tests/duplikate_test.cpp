@@ -73,10 +73,10 @@ TEST(KandidatenSammeln, NurGleichGrosseWaehlbareDateien) {
     Knoten k;
     k.eltern = 0;
     k.flags = e.flags;
-    k.schutz = e.schutz;
     k.groesse = e.groesse;
     k.zeit = 1000 + baum.knoten.size();
     uint32_t id = knoten_anfuegen(baum, k, u"f" + std::u16string(1, char16_t(u'a' + baum.knoten.size())));
+    baum.knoten[id].schutz = e.schutz;  // tree finishing fills it in; set by hand here
     if (e.kandidat) erwartet.push_back(id);
   }
   for (uint64_t min : {0, 1}) {
@@ -111,13 +111,13 @@ class DigestTest : public ::testing::TestWithParam<uint64_t> {};
 // the whole file, which b3sum checks directly.
 TEST_P(DigestTest, StimmtMitB3sumUeberein) {
   if (!programm_vorhanden("b3sum")) GTEST_SKIP() << "b3sum is not installed";
-  TempOrdner ordner;
+  Testordner ordner;
   const uint64_t groesse = GetParam();
   std::string inhalt = zufallsbytes(groesse, uint32_t(groesse));
-  std::string datei = ordner.datei("d", inhalt);
+  std::string datei = schreiben(ordner, "d", inhalt);
   uint64_t ab = std::max<uint64_t>(65536, groesse < 65536 ? 0 : groesse - 65536);
   std::string teil = inhalt.substr(0, std::min<uint64_t>(groesse, 65536)) + (groesse > 65536 ? inhalt.substr(ab) : "");
-  std::string teil_datei = ordner.datei("teil", teil);
+  std::string teil_datei = schreiben(ordner, "teil", teil);
 
   DupAuftrag auftrag;
   std::vector<Kandidat> kandidaten = {{windows_pfad(datei), groesse, 0, 1}};
@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Grenzen, DigestTest,
                          ::testing::Values(0, 1, 65535, 65536, 65537, 131071, 131072, 131073, 3 * 1048576 + 17));
 
 TEST(TeilHash, UnlesbarOderAbgebrochen) {
-  TempOrdner ordner;
-  std::string kurz = ordner.datei("kurz", "12345");
+  Testordner ordner;
+  std::string kurz = schreiben(ordner, "kurz", "12345");
   DupAuftrag auftrag;
   // Gone since the scan, shorter than recorded: not hashed, but handled.
   EXPECT_EQ(teil_hash({windows_pfad(ordner.pfad() + "/weg"), 10, 0, 1}, auftrag).art, 2u);
@@ -167,12 +167,12 @@ TEST(TeilHash, UnlesbarOderAbgebrochen) {
 // that differs in its last byte, and for the large sizes a fifth that differs only in the middle
 // (equal first and last 64 KiB, so pass 1 groups it and pass 2 must separate it).
 TEST(DuplikateFinden, GruppenUmDieGrenzenDerPaesse) {
-  TempOrdner ordner;
+  Testordner ordner;
   std::vector<Kandidat> kandidaten;
   std::set<std::set<std::string>> erwartet;
   uint32_t id = 1;
   auto hinzu = [&](const std::string& name, const std::string& inhalt) {
-    kandidaten.push_back({windows_pfad(ordner.datei(name, inhalt)), inhalt.size(), 0, id++});
+    kandidaten.push_back({windows_pfad(schreiben(ordner, name, inhalt)), inhalt.size(), 0, id++});
   };
   for (uint64_t groesse : {1, 65535, 65536, 65537, 131072, 131073, 200000, 2 * 1048576 + 5}) {
     std::string inhalt = zufallsbytes(groesse, uint32_t(groesse));
@@ -199,24 +199,24 @@ TEST(DuplikateFinden, GruppenUmDieGrenzenDerPaesse) {
 }
 
 TEST(DuplikateFinden, GleicherKopfUndSchwanzAberAndereMitte) {
-  TempOrdner ordner;
+  Testordner ordner;
   std::string a = zufallsbytes(1048576, 7);
   std::string b = a;
   b[500000] ^= 0x40;
-  std::vector<Kandidat> k = {{windows_pfad(ordner.datei("a", a)), a.size(), 0, 1},
-                             {windows_pfad(ordner.datei("b", b)), b.size(), 0, 2}};
+  std::vector<Kandidat> k = {{windows_pfad(schreiben(ordner, "a", a)), a.size(), 0, 1},
+                             {windows_pfad(schreiben(ordner, "b", b)), b.size(), 0, 2}};
   DupErgebnis e = finden(k);
   EXPECT_TRUE(e.gruppen.empty());
   EXPECT_EQ(e.nicht_lesbar, 0u);
 }
 
 TEST(DuplikateFinden, HartlinksZaehlenEinmal) {
-  TempOrdner ordner;
+  Testordner ordner;
   std::string inhalt = zufallsbytes(300000, 3);
-  std::string a = ordner.datei("a", inhalt);
+  std::string a = schreiben(ordner, "a", inhalt);
   ASSERT_EQ(link(a.c_str(), (ordner.pfad() + "/a_link").c_str()), 0);
-  std::string c = ordner.datei("c", inhalt);
-  std::string klein = ordner.datei("klein", "xyz");
+  std::string c = schreiben(ordner, "c", inhalt);
+  std::string klein = schreiben(ordner, "klein", "xyz");
   ASSERT_EQ(link(klein.c_str(), (ordner.pfad() + "/klein_link").c_str()), 0);
   std::vector<Kandidat> k = {
       {windows_pfad(a), inhalt.size(), 0, 1},
@@ -233,20 +233,20 @@ TEST(DuplikateFinden, HartlinksZaehlenEinmal) {
 }
 
 TEST(DuplikateFinden, UnlesbareUndGeaenderteDateien) {
-  TempOrdner ordner;
+  Testordner ordner;
   std::string gross = zufallsbytes(200000, 11);
   std::string klein = zufallsbytes(1000, 12);
   std::vector<Kandidat> k;
   uint32_t id = 1;
-  for (const char* n : {"g1", "g2", "g3"}) k.push_back({windows_pfad(ordner.datei(n, gross)), gross.size(), 0, id++});
-  for (const char* n : {"k1", "k2", "k3"}) k.push_back({windows_pfad(ordner.datei(n, klein)), klein.size(), 0, id++});
+  for (const char* n : {"g1", "g2", "g3"}) k.push_back({windows_pfad(schreiben(ordner, n, gross)), gross.size(), 0, id++});
+  for (const char* n : {"k1", "k2", "k3"}) k.push_back({windows_pfad(schreiben(ordner, n, klein)), klein.size(), 0, id++});
   // g3 grew after the scan: pass 1 reads only the recorded length and groups it, pass 2 sees the
   // other length. k3 vanished. A file without read permission cannot be opened (unless root).
   { std::ofstream(linux_pfad(k[2].pfad), std::ios::app) << "mehr"; }
   fs::remove(linux_pfad(k[5].pfad));
   uint64_t unlesbar = 2;
-  if (geteuid() != 0) {
-    std::string gesperrt = ordner.datei("k4", klein);
+  if (!ist_root()) {
+    std::string gesperrt = schreiben(ordner, "k4", klein);
     chmod(gesperrt.c_str(), 0);
     k.push_back({windows_pfad(gesperrt), klein.size(), 0, id++});
     ++unlesbar;
@@ -258,14 +258,14 @@ TEST(DuplikateFinden, UnlesbareUndGeaenderteDateien) {
 }
 
 TEST(DuplikateFinden, KopienAeltesteZuerstDannKuerzesterPfad) {
-  TempOrdner ordner;
+  Testordner ordner;
   fs::create_directory(ordner.pfad() + "/tief");
   std::string inhalt = "gleich";
-  std::string kurz = ordner.datei("x", inhalt), lang = ordner.datei("tief/x", inhalt), mittel = ordner.datei("xx", inhalt);
-  std::string alt = ordner.datei("xxx", inhalt);
+  std::string kurz = schreiben(ordner, "x", inhalt), lang = schreiben(ordner, "tief/x", inhalt), mittel = schreiben(ordner, "xx", inhalt);
+  std::string alt = schreiben(ordner, "xxx", inhalt);
   std::vector<Kandidat> k = {
       {windows_pfad(lang), 6, 50, 1}, {windows_pfad(mittel), 6, 50, 2}, {windows_pfad(kurz), 6, 50, 3},
-      {windows_pfad(alt), 6, 40, 4},  {windows_pfad(ordner.datei("y", inhalt)), 6, 50, 5},
+      {windows_pfad(alt), 6, 40, 4},  {windows_pfad(schreiben(ordner, "y", inhalt)), 6, 50, 5},
   };
   DupErgebnis e = finden(k);
   ASSERT_EQ(e.gruppen.size(), 1u);
@@ -284,11 +284,11 @@ TEST(DuplikateFinden, OhneKandidaten) {
 }
 
 TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
-  TempOrdner ordner;
+  Testordner ordner;
   std::vector<Kandidat> k;
   // Sparse files read fast and need no disk space: 8 equal files of 64 MiB go to pass 2.
   for (uint32_t i = 0; i < 8; ++i) {
-    std::string p = ordner.datei("s" + std::to_string(i), "");
+    std::string p = schreiben(ordner, "s" + std::to_string(i), "");
     ASSERT_EQ(truncate(p.c_str(), 64 << 20), 0);
     k.push_back({windows_pfad(p), 64u << 20, 0, i});
   }
@@ -322,7 +322,7 @@ TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
 // the two tools treat those alike only by these settings).
 TEST(DuplikateFinden, GleicheGruppenWieJdupes) {
   if (!programm_vorhanden("jdupes")) GTEST_SKIP() << "jdupes is not installed";
-  TempOrdner ordner;
+  Testordner ordner;
   std::mt19937 zufall(42);
   std::vector<std::string> inhalte;
   for (int i = 0; i < 40; ++i) {
@@ -335,7 +335,7 @@ TEST(DuplikateFinden, GleicheGruppenWieJdupes) {
     std::string inhalt = inhalte[zufall() % inhalte.size()];
     if (zufall() % 4 == 0) inhalt[zufall() % inhalt.size()] ^= 1;  // same size, other content
     const char* unter[] = {"", "a/", "a/b/"};
-    dateien.push_back(ordner.datei(std::string(unter[i % 3]) + "f" + std::to_string(i), inhalt));
+    dateien.push_back(schreiben(ordner, std::string(unter[i % 3]) + "f" + std::to_string(i), inhalt));
   }
   Baum baum = baum_aus_ordner(ordner.pfad());
   KandidatenAuswahl a = kandidaten_sammeln(baum, 0);

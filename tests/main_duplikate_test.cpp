@@ -47,9 +47,9 @@ uint32_t id_von(const Baum& baum, const std::string& name) {
 }
 
 // A folder of large sparse equal files: a search over it runs long enough to be interrupted.
-void grosse_dateien(const TempOrdner& ordner, int anzahl) {
+void grosse_dateien(const Testordner& ordner, int anzahl) {
   for (int i = 0; i < anzahl; ++i) {
-    std::string p = ordner.datei("gross" + std::to_string(i), "");
+    std::string p = schreiben(ordner, "gross" + std::to_string(i), "");
     ASSERT_EQ(truncate(p.c_str(), off_t(512) << 20), 0);
   }
 }
@@ -68,14 +68,14 @@ TEST(DuplikateBefehle, OhneBaumUndOhneSuche) {
 }
 
 TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
-  TempOrdner ordner;
+  Testordner ordner;
   std::string inhalt = zufallsbytes(200000, 5);
-  for (const char* n : {"a1", "a2", "a3"}) ordner.datei(n, inhalt);
-  ordner.datei("b1", "zweimal");
-  ordner.datei("b2", "zweimal");
-  ordner.datei("c1", "einmal!");  // same size as the b files, other content
-  ordner.datei("leer1", "");
-  ordner.datei("leer2", "");
+  for (const char* n : {"a1", "a2", "a3"}) schreiben(ordner, n, inhalt);
+  schreiben(ordner, "b1", "zweimal");
+  schreiben(ordner, "b2", "zweimal");
+  schreiben(ordner, "c1", "einmal!");  // same size as the b files, other content
+  schreiben(ordner, "leer1", "");
+  schreiben(ordner, "leer2", "");
   TestAnwendung t;
   baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
 
@@ -84,8 +84,11 @@ TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
   ASSERT_EQ(endereignisse(t), std::vector<std::string>{"fertig"});
   auto ereignisse = dup_ereignisse(t);
   EXPECT_EQ(ereignisse.front()["art"], "fortschritt");
-  for (const auto& e : ereignisse)
-    if (e["art"] == "fortschritt") EXPECT_EQ(e.size(), 4u) << e.dump();
+  for (const auto& e : ereignisse) {
+    if (e["art"] == "fortschritt") {
+      EXPECT_EQ(e.size(), 4u) << e.dump();
+    }
+  }
 
   Ergebnis e = t("duplikate");
   ASSERT_TRUE(e.erfolg) << e.text;
@@ -112,8 +115,8 @@ TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
 
   // Removed copies drop out; a group left with one copy disappears.
   {
-    auto schreiben = t.app.zustand.aktueller_baum.schreiben();
-    Baum& baum = *schreiben.baum();
+    auto zugriff = t.app.zustand.aktueller_baum.schreiben();
+    Baum& baum = *zugriff.baum();
     baum.knoten[id_von(baum, "a2")].flags |= GELOESCHT;
     baum.knoten[id_von(baum, "b1")].flags |= GELOESCHT;
   }
@@ -125,9 +128,9 @@ TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
 }
 
 TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
-  TempOrdner ordner;
-  ordner.datei("x1", "gleich");
-  ordner.datei("x2", "gleich");
+  Testordner ordner;
+  schreiben(ordner, "x1", "gleich");
+  schreiben(ordner, "x2", "gleich");
   TestAnwendung t;
   baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
   t("duplikate_starten", {{"min", 0}});
@@ -149,11 +152,11 @@ TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
 }
 
 TEST(DuplikateBefehle, NeueSucheVerdraengtDieLaufendeStill) {
-  TempOrdner gross;
+  Testordner gross;
   grosse_dateien(gross, 8);
-  TempOrdner klein;
-  klein.datei("k1", "inhalt");
-  klein.datei("k2", "inhalt");
+  Testordner klein;
+  schreiben(klein, "k1", "inhalt");
+  schreiben(klein, "k2", "inhalt");
   TestAnwendung t;
   baum_laden(t.app.zustand, fertiger_baum(gross.pfad()));
   t("duplikate_starten", {{"min", 0}});
@@ -173,18 +176,21 @@ TEST(DuplikateBefehle, NeueSucheVerdraengtDieLaufendeStill) {
 // just finished, no result for the replaced tree is offered for the new one.
 TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
   for (bool lange : {true, false}) {
-    TempOrdner ordner;
+    Testordner ordner;
     if (lange) grosse_dateien(ordner, 8);
-    ordner.datei("k1", "inhalt");
-    ordner.datei("k2", "inhalt");
+    schreiben(ordner, "k1", "inhalt");
+    schreiben(ordner, "k2", "inhalt");
     TestAnwendung t;
     baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
     t("duplikate_starten", {{"min", 0}});
-    if (lange) std::this_thread::sleep_for(20ms);
-    else auf_ende_warten(t);
+    if (lange) {
+      std::this_thread::sleep_for(20ms);
+    } else {
+      auf_ende_warten(t);
+    }
     {
-      auto schreiben = t.app.zustand.aktueller_baum.schreiben();
-      schreiben.baum() = fertiger_baum(ordner.pfad());
+      auto zugriff = t.app.zustand.aktueller_baum.schreiben();
+      zugriff.baum() = fertiger_baum(ordner.pfad());
       duplikate_verwerfen(t.app.zustand);
     }
     t.app.laufzeit.ruhe_abwarten();

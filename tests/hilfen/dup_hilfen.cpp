@@ -13,20 +13,9 @@
 
 namespace fs = std::filesystem;
 
-TempOrdner::TempOrdner() {
-  std::string muster = (fs::temp_directory_path() / "morvo-dup-XXXXXX").string();
-  if (!mkdtemp(muster.data())) throw std::runtime_error("mkdtemp failed");
-  pfad_ = muster;
-}
-
-TempOrdner::~TempOrdner() {
-  std::error_code fehler;
-  // Files without permissions cannot stop the removal: the folder's own permission counts.
-  fs::remove_all(pfad_, fehler);
-}
-
-std::string TempOrdner::datei(const std::string& name, const std::string& inhalt) const {
-  std::string pfad = pfad_ + "/" + name;
+std::string schreiben(const Testordner& ordner, const std::string& name, const std::string& inhalt) {
+  std::string pfad = ordner.unter(name);
+  fs::create_directories(fs::path(pfad).parent_path());
   std::ofstream aus(pfad, std::ios::binary | std::ios::trunc);
   aus.write(inhalt.data(), std::streamsize(inhalt.size()));
   if (!aus) throw std::runtime_error("cannot write " + pfad);
@@ -41,12 +30,6 @@ std::string zufallsbytes(uint64_t anzahl, uint32_t saat) {
     for (uint64_t j = i; j < std::min(anzahl, i + 8); ++j, wert >>= 8) bytes[j] = char(wert & 0xFF);
   }
   return bytes;
-}
-
-std::u16string windows_pfad(const std::string& linux_pfad) {
-  std::u16string pfad = u"C:";
-  for (char c : linux_pfad) pfad.push_back(c == '/' ? u'\\' : char16_t(static_cast<unsigned char>(c)));
-  return pfad;
 }
 
 std::string linux_pfad(const std::u16string& windows_pfad) {
@@ -81,17 +64,6 @@ void ordner_anfuegen(Baum& baum, uint32_t eltern, const fs::path& ordner) {
   }
 }
 
-std::string ausgabe_von(const std::string& befehl) {
-  std::string text;
-  FILE* rohr = popen(befehl.c_str(), "r");
-  if (!rohr) throw std::runtime_error("cannot run " + befehl);
-  char puffer[4096];
-  size_t n;
-  while ((n = fread(puffer, 1, sizeof puffer, rohr)) > 0) text.append(puffer, n);
-  pclose(rohr);
-  return text;
-}
-
 std::string in_anfuehrung(const std::string& text) {
   std::string aus = "'";
   for (char c : text) aus += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -112,12 +84,12 @@ bool programm_vorhanden(const std::string& name) {
 }
 
 std::string b3sum(const std::string& datei) {
-  std::string zeile = ausgabe_von("b3sum --no-names " + in_anfuehrung(datei));
+  std::string zeile = befehl_ausgabe("b3sum --no-names " + in_anfuehrung(datei));
   return zeile.substr(0, zeile.find_first_of(" \n"));
 }
 
 std::set<std::set<std::string>> jdupes_gruppen(const std::string& ordner) {
-  std::istringstream text(ausgabe_von("jdupes -r -q " + in_anfuehrung(ordner)));
+  std::istringstream text(befehl_ausgabe("jdupes -r -q " + in_anfuehrung(ordner)));
   std::set<std::set<std::string>> gruppen;
   std::set<std::string> gruppe;
   std::string zeile;

@@ -6,29 +6,16 @@
 #include <string>
 
 #include "baum.h"
+#include "testordner.h"
 
-// A fresh folder below the temporary folder, removed with everything in it at the end.
-class TempOrdner {
- public:
-  TempOrdner();
-  ~TempOrdner();
-  TempOrdner(const TempOrdner&) = delete;
-  TempOrdner& operator=(const TempOrdner&) = delete;
-  const std::string& pfad() const { return pfad_; }
-  // Writes a file below the folder and answers its Linux path.
-  std::string datei(const std::string& name, const std::string& inhalt) const;
-
- private:
-  std::string pfad_;
-};
-
+// Writes a file below the folder (making the folders on the way) and answers its Linux path.
+std::string schreiben(const Testordner& ordner, const std::string& name, const std::string& inhalt);
 std::string zufallsbytes(uint64_t anzahl, uint32_t saat);
 
-// A Linux path on drive C: (the root file system) as a Windows path, and back.
-std::u16string windows_pfad(const std::string& linux_pfad);
+// A Windows path on drive C: (the root file system) as a Linux path.
 std::string linux_pfad(const std::u16string& windows_pfad);
 
-// A tree of the folder as the scan would record it: folders, files with size and time.
+// A tree of the folder as the scan records it: folders, files with size and time, links.
 Baum baum_aus_ordner(const std::string& linux_pfad);
 
 bool programm_vorhanden(const std::string& name);
