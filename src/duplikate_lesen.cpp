@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "duplikate.h"
-#include "system_pfad.h"
+#include "system_pfade.h"
 #include "win32.h"
 
 namespace {

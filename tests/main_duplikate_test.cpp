@@ -9,6 +9,7 @@
 #include "befehle_hilfen.h"
 #include "dup_hilfen.h"
 #include "schutz.h"
+#include "treiber.h"
 
 namespace {
 
@@ -197,6 +198,71 @@ TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
     EXPECT_EQ(t("duplikate").text, "null") << lange;
     EXPECT_EQ(endereignisse(t), std::vector<std::string>{lange ? "abgebrochen" : "fertig"}) << lange;
   }
+}
+
+// Through the command driver with the real scan.
+
+std::optional<Ausgabezeile> dup_ende(Treiber& t) {
+  return t.warten([](const nlohmann::json& z) {
+    return z.value("ereignis", "") == "duplikate" && z["nutzlast"]["art"] != "fortschritt";
+  }, std::chrono::seconds(60));
+}
+
+nlohmann::json scannen(Treiber& t, int id, const Testordner& ordner) {
+  t.befehl(id, "suchen", {{"ziel", utf16_zu_text(windows_pfad(ordner.pfad()))}, {"unterordner", true}, {"schnell", false}});
+  nlohmann::json nr = t.ausgang(id)["antwort"];
+  EXPECT_TRUE(t.suche_ende(nr.get<uint64_t>()));
+  return nr;
+}
+
+TEST(DuplikateTreiber, GescannterOrdnerHartlinksZaehlenEinmal) {
+  Testordner ordner;
+  std::string inhalt = zufallsbytes(150000, 9);
+  std::string a = schreiben(ordner, "a", inhalt);
+  schreiben(ordner, "unter/b", inhalt);
+  ASSERT_EQ(link(a.c_str(), ordner.unter("unter/a_link").c_str()), 0);
+  schreiben(ordner, "c", "kurz");
+  ASSERT_EQ(symlink(a.c_str(), ordner.unter("verweis").c_str()), 0);
+  Treiber t;
+  scannen(t, 1, ordner);
+  t.befehl(2, "duplikate_starten", {{"min", 0}});
+  EXPECT_EQ(t.ausgang(2)["antwort"], nullptr);
+  auto ende = dup_ende(t);
+  ASSERT_TRUE(ende);
+  EXPECT_EQ(ende->wert["nutzlast"], (nlohmann::json{{"art", "fertig"}}));
+  t.befehl(3, "duplikate");
+  nlohmann::json antwort = t.ausgang(3)["antwort"];
+  ASSERT_EQ(antwort["gruppen"].size(), 1u) << antwort.dump();
+  std::set<std::string> namen;
+  for (const auto& zeile : antwort["gruppen"][0]["zeilen"]) namen.insert(zeile["name"]);
+  // One of a and a_link is the further name of the other; b is the real copy.
+  EXPECT_EQ(namen.size(), 2u);
+  EXPECT_TRUE(namen.count("b"));
+  EXPECT_EQ(antwort["verschwendet"], 150000);
+  EXPECT_EQ(antwort["verglichen"], 2);
+  EXPECT_EQ(t.schliessen(), 0);
+}
+
+TEST(DuplikateTreiber, NeuerScanWaehrendDerSuche) {
+  Testordner ordner;
+  grosse_dateien(ordner, 8);
+  Treiber t;
+  scannen(t, 1, ordner);
+  t.befehl(2, "duplikate_starten", {{"min", 0}});
+  ASSERT_EQ(t.ausgang(2)["antwort"], nullptr);
+  scannen(t, 3, ordner);
+  auto ende = dup_ende(t);
+  ASSERT_TRUE(ende);
+  t.befehl(4, "duplikate");
+  // The page accepts "abgebrochen", or "fertig" followed by no result; never a result that
+  // belongs to the tree before.
+  EXPECT_EQ(t.ausgang(4)["antwort"], nullptr);
+  EXPECT_NE(ende->wert["nutzlast"]["art"], "fehler");
+  EXPECT_EQ(t.schliessen(), 0);
+  size_t enden = 0;
+  for (const auto& z : t.zeilen())
+    enden += z.wert.value("ereignis", "") == "duplikate" && z.wert["nutzlast"]["art"] != "fortschritt";
+  EXPECT_EQ(enden, 1u);
 }
 
 }  // namespace
