@@ -1,7 +1,6 @@
 // The duplicate search against jdupes and rmlint on one generated folder, warm cache.
 // Usage: duplikate_bench [number of files, default 30000]
 // The folder (about 3 GiB for the default) lives below $TMPDIR or /tmp and is removed at the end.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "baum.h"
 #include "duplikate.h"
+#include "suche.h"
 
 namespace fs = std::filesystem;
 
@@ -111,25 +111,11 @@ class Daten {
 
 // --- Morvo -----------------------------------------------------------------------------------
 
-// The tree as the scan would record it (drive C: is the root file system; the names are ASCII).
+// Paths on drive C: (the root file system); the generated names are ASCII.
 std::u16string als_windows_pfad(const std::string& linux_pfad) {
   std::u16string pfad = u"C:";
   for (char c : linux_pfad) pfad.push_back(c == '/' ? u'\\' : char16_t(c));
   return pfad;
-}
-
-void ordner_anfuegen(Baum& baum, uint32_t eltern, const fs::path& ordner) {
-  for (const fs::directory_entry& e : fs::directory_iterator(ordner)) {
-    struct stat st;
-    if (lstat(e.path().c_str(), &st) != 0) continue;
-    Knoten k;
-    k.eltern = eltern;
-    k.zeit = uint64_t(st.st_mtim.tv_sec) * 10000000u + 116444736000000000ull;
-    k.flags = S_ISDIR(st.st_mode) ? ORDNER : 0;
-    k.groesse = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
-    uint32_t id = knoten_anfuegen(baum, k, als_windows_pfad(e.path().filename().string()).substr(2));
-    if (S_ISDIR(st.st_mode)) ordner_anfuegen(baum, id, e.path());
-  }
 }
 
 std::string als_linux_pfad(const std::u16string& pfad) {
@@ -138,10 +124,17 @@ std::string als_linux_pfad(const std::u16string& pfad) {
   return aus;
 }
 
+double scan_sekunden = 0;  // the share of the last run that the scan took
+
+// The normal scan of the folder, then the duplicate search over its tree.
 Gruppen morvo_suchen(const std::string& wurzel) {
+  auto beginn = std::chrono::steady_clock::now();
+  Fortschritt fortschritt;
   std::u16string w = als_windows_pfad(wurzel);
-  Baum baum = baum_neu(std::string(w.begin(), w.end()), false);
-  ordner_anfuegen(baum, 0, wurzel);
+  SuchErgebnis scan = durchsuchen(std::string(w.begin(), w.end()), true, fortschritt, Schutzliste{});
+  if (!std::holds_alternative<Baum>(scan)) throw std::runtime_error("scan: " + std::get<std::string>(scan));
+  Baum& baum = std::get<Baum>(scan);
+  scan_sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
   KandidatenAuswahl auswahl = kandidaten_sammeln(baum, 1);
   DupAuftrag auftrag;
   auto antwort = duplikate_finden(std::move(auswahl.kandidaten), auswahl.cloud, auftrag);
@@ -209,6 +202,7 @@ int main(int argc, char** argv) {
   std::printf("%zu files, %.2f GiB in %s\n", daten.anzahl(), double(daten.bytes()) / (1u << 30), daten.wurzel().c_str());
 
   std::string ausgabe = daten.wurzel() + ".out";
+  std::vector<double> scans;
   std::vector<Teilnehmer> teilnehmer = {{"morvo", [&] { return morvo_suchen(daten.wurzel()); }, {}, {}}};
   if (vorhanden("jdupes")) teilnehmer.push_back({"jdupes -r", werkzeug("jdupes -r -q " + daten.wurzel(), ausgabe), {}, {}});
   if (vorhanden("rmlint"))
@@ -221,15 +215,20 @@ int main(int argc, char** argv) {
       auto beginn = std::chrono::steady_clock::now();
       Gruppen gruppen = t.lauf();
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
-      if (runde == 0) t.gruppen = std::move(gruppen);
-      else t.sekunden.push_back(s);
+      if (runde == 0) {
+        t.gruppen = std::move(gruppen);
+      } else {
+        t.sekunden.push_back(s);
+        if (&t == &teilnehmer.front()) scans.push_back(scan_sekunden);
+      }
     }
   }
   std::remove(ausgabe.c_str());
 
   const Teilnehmer& wir = teilnehmer.front();
   double unsere = median(wir.sekunden);
-  std::printf("%-10s %8.3f s  %zu groups\n", wir.name.c_str(), unsere, wir.gruppen.size());
+  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s)\n", wir.name.c_str(), unsere,
+              wir.gruppen.size(), median(scans), unsere - median(scans));
   int fehler = 0;
   for (size_t i = 1; i < teilnehmer.size(); ++i) {
     const Teilnehmer& t = teilnehmer[i];
