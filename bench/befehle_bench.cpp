@@ -28,7 +28,7 @@ class Merker final : public Antwortkanal {
   Antwort& ziel_;
 };
 
-Baum grosser_baum(uint32_t& grosser_ordner) {
+Baum grosser_baum(uint32_t& grosser_ordner, uint32_t& gleicher_ordner) {
   std::mt19937_64 zufall(42);
   const char16_t* endungen[] = {u".mkv", u".jpg", u".mp3", u".zip", u".msi", u".pdf", u".exe", u".dat"};
   Baum baum = baum_neu("C:\\", false);
@@ -48,8 +48,16 @@ Baum grosser_baum(uint32_t& grosser_ordner) {
   };
   grosser_ordner = ordner(0, u"gross");
   for (uint32_t i = 0; i < 500'000; ++i) datei(grosser_ordner, i);
-  // About 500,000 further entries in a hierarchy: 100 folders of 50 folders of 100 files.
-  for (uint32_t a = 0; a < 100; ++a) {
+  // 60,000 files of one size: more tiles than the cap.
+  gleicher_ordner = ordner(0, u"gleich");
+  for (uint32_t i = 0; i < 60'000; ++i) {
+    Knoten k;
+    k.eltern = gleicher_ordner;
+    k.groesse = k.belegt = 4096;
+    knoten_anfuegen(baum, k, u"gleich.bin");
+  }
+  // About 440,000 further entries in a hierarchy: 88 folders of 50 folders of 100 files.
+  for (uint32_t a = 0; a < 88; ++a) {
     uint32_t oben = ordner(0, u"ordner");
     for (uint32_t b = 0; b < 50; ++b) {
       uint32_t unten = ordner(oben, u"unter");
@@ -79,9 +87,9 @@ double median_ms(Anwendung& app, const std::string& befehl, const nlohmann::json
 int main() {
   Stumm stumm;
   Anwendung app(stumm);
-  uint32_t gross = 0;
+  uint32_t gross = 0, gleich = 0;
   auto anfang = std::chrono::steady_clock::now();
-  Baum baum = grosser_baum(gross);
+  Baum baum = grosser_baum(gross, gleich);
   std::printf("tree of %zu entries built in %.0f ms\n", baum.knoten.size(),
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - anfang).count());
   app.zustand.aktueller_baum.schreiben().baum() = std::move(baum);
@@ -98,6 +106,7 @@ int main() {
       {"kinder, 500,000 children, by files", "kinder", {{"id", gross}, {"sortierung", "dateien"}}},
       {"kacheln of the root, 1920 x 1080", "kacheln", {{"id", 0}, {"breite", 1920}, {"hoehe", 1080}}},
       {"kacheln of the large folder, 1920 x 1080", "kacheln", {{"id", gross}, {"breite", 1920}, {"hoehe", 1080}}},
+      {"kacheln of 60,000 equal files (cap of 40,000)", "kacheln", {{"id", gleich}, {"breite", 1920}, {"hoehe", 1080}}},
       {"groesste, all kinds", "groesste", {{"art", nullptr}, {"alt", false}, {"alle", false}}},
       {"groesste, video, old only", "groesste", {{"art", "video"}, {"alt", true}, {"alle", true}}},
       {"uebersicht", "uebersicht", nlohmann::json::object()},
@@ -105,7 +114,7 @@ int main() {
   for (const auto& f : faelle) {
     size_t bytes = 0;
     double ms = median_ms(app, f.befehl, f.args, bytes);
-    std::printf("%-45s %8.2f ms per call  (%zu bytes of JSON)\n", f.titel, ms, bytes);
+    std::printf("%-48s %8.2f ms per call  (%zu bytes of JSON)\n", f.titel, ms, bytes);
   }
   return 0;
 }

@@ -39,43 +39,57 @@ void kleinen_namen_anfuegen(const Baum& baum, uint32_t id, std::string& ziel) {
   ziel += klein_schreiben(knoten_name(baum, id));
 }
 
-// Puts the first `anzahl` children into the requested order. Every order is total: ties fall
-// back to the stored order, which is the position in the child list, and for children found
-// by the pass the rule that made that list: larger counted size first, then the smaller id.
-void ersten_ordnen(const Baum& baum, std::vector<Kind>& kinder, const std::optional<std::string>& sortierung,
-                   bool aus_liste, size_t anzahl) {
-  auto gespeichert_vor = [aus_liste](const Kind& a, const Kind& b) {
+// Ties of every order fall back to the stored order: the position in the child list, or for
+// children found by the pass the rule that made that list (larger counted size first, then
+// the smaller id). So every order is total, and it is enough to select the first children and
+// sort only those.
+struct Gespeichert {
+  bool aus_liste;
+  bool operator()(const Kind& a, const Kind& b) const {
     if (aus_liste) return a.position < b.position;
     return a.wirksam != b.wirksam ? a.wirksam > b.wirksam : a.id < b.id;
-  };
-  auto ordnen = [&](auto vor) {
-    auto mitte = kinder.begin() + std::min(anzahl, kinder.size());
-    if (mitte != kinder.end()) std::nth_element(kinder.begin(), mitte, kinder.end(), vor);
-    std::sort(kinder.begin(), mitte, vor);
-  };
-  if (sortierung == "name") {
-    std::string namen;
-    for (Kind& k : kinder) {
-      size_t start = namen.size();
-      kleinen_namen_anfuegen(baum, k.id, namen);
-      k.name_start = static_cast<uint32_t>(start);
-      k.name_laenge = static_cast<uint32_t>(namen.size() - start);
-    }
-    const std::string_view alle(namen);
-    ordnen([&](const Kind& a, const Kind& b) {
-      if (a.ordner != b.ordner) return a.ordner;
-      int c = alle.substr(a.name_start, a.name_laenge).compare(alle.substr(b.name_start, b.name_laenge));
-      return c != 0 ? c < 0 : gespeichert_vor(a, b);
-    });
-  } else if (sortierung == "zeit" || sortierung == "dateien") {
-    const bool zeit = sortierung == "zeit";
-    for (Kind& k : kinder) k.schluessel = zeit ? baum.knoten[k.id].zeit : baum.knoten[k.id].dateien;
-    ordnen([&](const Kind& a, const Kind& b) {
-      return a.schluessel != b.schluessel ? a.schluessel > b.schluessel : gespeichert_vor(a, b);
-    });
-  } else if (!aus_liste) {
-    ordnen(gespeichert_vor);
   }
+};
+
+template <class Vor>
+void erste_ordnen(std::vector<Kind>& kinder, Vor vor) {
+  auto mitte = kinder.begin() + std::min(KINDER_HOECHSTENS, kinder.size());
+  if (mitte != kinder.end()) std::nth_element(kinder.begin(), mitte, kinder.end(), vor);
+  std::sort(kinder.begin(), mitte, vor);
+}
+
+// Folders first, then the lower-cased names byte by byte (a prefix before its extensions).
+void kinder_nach_name(const Baum& baum, std::vector<Kind>& kinder, Gespeichert gespeichert) {
+  std::string namen;
+  for (Kind& k : kinder) {
+    size_t start = namen.size();
+    kleinen_namen_anfuegen(baum, k.id, namen);
+    k.name_start = static_cast<uint32_t>(start);
+    k.name_laenge = static_cast<uint32_t>(namen.size() - start);
+  }
+  const std::string_view alle(namen);
+  erste_ordnen(kinder, [&](const Kind& a, const Kind& b) {
+    if (a.ordner != b.ordner) return a.ordner;
+    int c = alle.substr(a.name_start, a.name_laenge).compare(alle.substr(b.name_start, b.name_laenge));
+    return c != 0 ? c < 0 : gespeichert(a, b);
+  });
+}
+
+// Descending by a key: the time (newest first, no time last) or the file count.
+void nach_schluessel(std::vector<Kind>& kinder, Gespeichert gespeichert) {
+  erste_ordnen(kinder, [&](const Kind& a, const Kind& b) {
+    return a.schluessel != b.schluessel ? a.schluessel > b.schluessel : gespeichert(a, b);
+  });
+}
+
+void kinder_nach_zeit(const Baum& baum, std::vector<Kind>& kinder, Gespeichert gespeichert) {
+  for (Kind& k : kinder) k.schluessel = baum.knoten[k.id].zeit;
+  nach_schluessel(kinder, gespeichert);
+}
+
+void kinder_nach_dateien(const Baum& baum, std::vector<Kind>& kinder, Gespeichert gespeichert) {
+  for (Kind& k : kinder) k.schluessel = baum.knoten[k.id].dateien;
+  nach_schluessel(kinder, gespeichert);
 }
 
 }  // namespace
@@ -107,7 +121,11 @@ Antwort kinder(Zustand& z, uint32_t id, const std::optional<std::string>& sortie
         if (tabelle[i].eltern == id && !(tabelle[i].flags & GELOESCHT)) kinder.push_back(kind_von(baum, i, 0));
     }
 
-    ersten_ordnen(baum, kinder, sortierung, aus_liste, KINDER_HOECHSTENS);
+    const Gespeichert gespeichert{aus_liste};
+    if (sortierung == "name") kinder_nach_name(baum, kinder, gespeichert);
+    else if (sortierung == "zeit") kinder_nach_zeit(baum, kinder, gespeichert);
+    else if (sortierung == "dateien") kinder_nach_dateien(baum, kinder, gespeichert);
+    else if (!aus_liste) erste_ordnen(kinder, gespeichert);
     if (kinder.size() > KINDER_HOECHSTENS) {
       mehr_anzahl = kinder.size() - KINDER_HOECHSTENS;
       for (size_t i = KINDER_HOECHSTENS; i < kinder.size(); ++i) mehr_groesse += kinder[i].wirksam;
