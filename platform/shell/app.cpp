@@ -1,13 +1,14 @@
 // The application: windows with their web views, the app's own scheme, commands from the pages,
 // events to them, plugins and the event loop.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdlib>
 
 #include "internal.h"
 #include "window_host.h"
+// After the Windows headers, whose TRUE and FALSE GLib then keeps.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace shell {
 

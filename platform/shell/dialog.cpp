@@ -1,8 +1,9 @@
 // The folder and file dialog of the page: the desktop's own file chooser.
-#include <gtk/gtk.h>
 
 #include "internal.h"
 #include "window_host.h"
+// After the Windows headers, whose TRUE and FALSE GLib then keeps.
+#include <gtk/gtk.h>
 
 namespace shell {
 
