@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "internal.h"
+#include "shell_internal.h"
 #include "window_host.h"
 // After the Windows headers, whose TRUE and FALSE GLib then keeps.
 #include <gtk/gtk.h>
