@@ -128,6 +128,9 @@ TEST(FensterSymbol, GroessenNachDpiUndDasAltePaarWirdFreigegeben) {
   // Handle 0 changes nothing.
   fenster_symbol_setzen(nullptr);
   EXPECT_EQ(gesetzte_symbole().symbole, vorher);
+  // The register keeps its pair for the life of the process; the test gives it back.
+  for (HICON symbol : gesetzte_symbole().symbole) DestroyIcon(symbol);
+  gesetzte_symbole().symbole.clear();
 }
 
 }  // namespace
