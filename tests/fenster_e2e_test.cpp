@@ -3,6 +3,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -130,6 +133,28 @@ TEST_F(ProbeFenster, FremdeAnfragenUndNavigationWerdenAbgewiesen) {
   treiber_->skript("location.href = 'http://127.0.0.1:9/'; return null");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(treiber_->skript("return location.href"), "morvo://app/index.html");
+}
+
+TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
+  EXPECT_EQ(treiber_->skript_warten("shell.window.current().show().then(() => arguments[0](true))"), true);
+  ASSERT_TRUE(warten_bis([&] { return hauptfenster().has_value(); }));
+  auto fenster = *hauptfenster();
+  char vorlage[] = "/tmp/morvo-ablage-XXXXXX";
+  ASSERT_TRUE(mkdtemp(vorlage));
+  std::string ordner = vorlage;
+  std::string windows = "C:" + ordner + "\\zwei wörter";
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  std::string uris = "file://" + ordner + "/zwei%20w%C3%B6rter\r\nfile://" + ordner + "/b\r\n";
+  ASSERT_TRUE(anzeige_->ablegen(fenster.id, fenster.x + 100, fenster.y + 100, uris));
+  EXPECT_TRUE(warten_bis([&] { return treiber_->skript("return window.abgelegt.length") == 1; }));
+  std::this_thread::sleep_for(300ms);  // one drop is one event
+  json abgelegt = treiber_->skript("return window.abgelegt");
+  ASSERT_EQ(abgelegt.size(), 1u) << abgelegt;
+  std::string b = "C:" + ordner + "\\b";
+  std::replace(b.begin(), b.end(), '/', '\\');
+  EXPECT_EQ(abgelegt[0]["paths"], json::array({windows, b}));
+  EXPECT_EQ(abgelegt[0]["position"], json({{"x", 100}, {"y", 100}}));
+  rmdir(vorlage);
 }
 
 TEST_F(MorvoFenster, ZeigtSichMitProgrammsymbolUndHaeltDieMindestgroesse) {

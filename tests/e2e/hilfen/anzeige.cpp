@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 Anzeige::Anzeige() {
@@ -71,7 +72,7 @@ std::vector<Anzeige::Fenster> Anzeige::fenster(const std::string& titel) {
     XFree(name);
     XWindowAttributes a;
     if (text != titel || !XGetWindowAttributes(x_, kinder[i], &a) || a.width <= 10) continue;
-    gefunden.push_back({kinder[i], text, a.map_state == IsViewable, a.width, a.height});
+    gefunden.push_back({kinder[i], text, a.map_state == IsViewable, a.x, a.y, a.width, a.height});
   }
   if (kinder) XFree(kinder);
   return gefunden;
@@ -115,4 +116,73 @@ void Anzeige::schliessen(unsigned long id) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(x_, id, False, NoEventMask, &e);
   XFlush(x_);
+}
+
+bool Anzeige::ablegen(unsigned long ziel, int x, int y, const std::string& uri_liste) {
+  auto atom = [&](const char* name) { return XInternAtom(x_, name, False); };
+  Atom auswahl = atom("XdndSelection"), uri_art = atom("text/uri-list"), kopieren = atom("XdndActionCopy");
+  Window quelle = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(x_, auswahl, quelle, CurrentTime);
+  auto senden = [&](const char* art, long l1, long l2, long l3, long l4) {
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ziel;
+    e.xclient.message_type = atom(art);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(quelle);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(x_, ziel, False, NoEventMask, &e);
+    XFlush(x_);
+  };
+  // Answers the window's requests for the data until a message of that kind arrives.
+  auto warten_auf = [&](const char* art) {
+    Atom gesucht = atom(art);
+    auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < ende) {
+      if (!XPending(x_)) {
+        pollfd p{ConnectionNumber(x_), POLLIN, 0};
+        poll(&p, 1, 50);
+        continue;
+      }
+      XEvent e;
+      XNextEvent(x_, &e);
+      if (e.type == SelectionRequest) {
+        XSelectionRequestEvent& r = e.xselectionrequest;
+        XEvent antwort;
+        std::memset(&antwort, 0, sizeof antwort);
+        antwort.xselection.type = SelectionNotify;
+        antwort.xselection.requestor = r.requestor;
+        antwort.xselection.selection = r.selection;
+        antwort.xselection.target = r.target;
+        antwort.xselection.time = r.time;
+        antwort.xselection.property = None;
+        if (r.target == uri_art) {
+          XChangeProperty(x_, r.requestor, r.property, uri_art, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(uri_liste.data()), static_cast<int>(uri_liste.size()));
+          antwort.xselection.property = r.property;
+        }
+        XSendEvent(x_, r.requestor, False, NoEventMask, &antwort);
+        XFlush(x_);
+      } else if (e.type == ClientMessage && e.xclient.message_type == gesucht) {
+        return e.xclient.data.l[1] & 1;
+      }
+    }
+    return 0L;
+  };
+  senden("XdndEnter", 5L << 24, static_cast<long>(uri_art), 0, 0);
+  senden("XdndPosition", 0, (long{x} << 16) | y, CurrentTime, static_cast<long>(kopieren));
+  bool angenommen = warten_auf("XdndStatus");
+  if (angenommen) {
+    senden("XdndDrop", 0, CurrentTime, 0, 0);
+    angenommen = warten_auf("XdndFinished");
+  } else {
+    senden("XdndLeave", 0, 0, 0, 0);
+  }
+  XDestroyWindow(x_, quelle);
+  XFlush(x_);
+  return angenommen;
 }

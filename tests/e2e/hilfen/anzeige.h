@@ -22,7 +22,7 @@ class Anzeige {
     unsigned long id;
     std::string titel;
     bool sichtbar;
-    int breite, hoehe;
+    int x, y, breite, hoehe;
   };
   // The top-level windows with that title.
   std::vector<Fenster> fenster(const std::string& titel);
@@ -32,6 +32,9 @@ class Anzeige {
   std::vector<int> symbolgroessen(unsigned long id);
   // Asks the window to close, as a window manager does (WM_DELETE_WINDOW).
   void schliessen(unsigned long id);
+  // Drags the URIs (one "text/uri-list") onto the window at (x, y) and drops them there, as a
+  // file manager does (XDND); true when the window took the drop.
+  bool ablegen(unsigned long id, int x, int y, const std::string& uri_liste);
 
  private:
   std::string name_, fehler_;
