@@ -1,7 +1,9 @@
 // The application: windows with their web views, the app's own scheme, commands from the pages,
 // events to them, plugins and the event loop.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell_internal.h"
