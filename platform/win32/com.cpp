@@ -177,7 +177,8 @@ HRESULT SHCreateItemFromParsingName(PCWSTR pszPath, IBindCtx*, REFIID riid, void
   auto linux_path = shell_path(pszPath, failure);
   if (!linux_path) return failure;
   struct stat info {};
-  if (lstat(linux_path->c_str(), &info) != 0) return HRESULT_FROM_WIN32(win32::error_from_errno(errno));
+  if (lstat(linux_path->c_str(), &info) != 0)
+    return HRESULT_FROM_WIN32(errno == ENOENT ? win32::missing_file_error(*linux_path) : win32::error_from_errno(errno));
   auto* item = new shell_item(win32::trash::normalise(*linux_path));
   HRESULT result = item->QueryInterface(riid, ppv);
   item->Release();

@@ -345,6 +345,7 @@ void add_bytes(int folder, dev_t device, uint64_t& bytes) {
     close(folder);
     return;
   }
+  rewinddir(listing);  // a duplicated descriptor shares its position with the original
   while (dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -399,6 +400,7 @@ std::vector<std::string> entry_names(int folder) {
     close(copy);
     return names;
   }
+  rewinddir(listing);  // a duplicated descriptor shares its position with the original
   while (dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);

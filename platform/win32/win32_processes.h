@@ -2,3 +2,9 @@
 #pragma once
 
 #include "win32_base.h"
+
+// The temporary folder: $TMPDIR when it is set and absolute, else /tmp, as a Windows path with a
+// trailing backslash. Answers the length without the terminator, or the size needed when the
+// buffer is too small, or 0 on failure.
+DWORD GetTempPath2W(DWORD BufferLength, LPWSTR Buffer);
+DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
