@@ -11,6 +11,7 @@
 #include "main_eintraege.h"
 #include "main_groesste.h"
 #include "main_kinder.h"
+#include "main_suchen.h"
 
 // --- Arguments --------------------------------------------------------------------------
 
@@ -133,17 +134,16 @@ struct Befehl {
 };
 
 const Befehl BEFEHLE[] = {
-    {"vorgaben", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
-    {"laufwerke", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
+    {"vorgaben", [](Anwendung&, const Argumente&) { return vorgaben(); }},
+    {"laufwerke", [](Anwendung&, const Argumente&) { return laufwerke(); }},
     {"suchen",
-     [](Anwendung&, const Argumente& a) {
+     [](Anwendung& app, const Argumente& a) {
        auto ziel = a.text("ziel");
        auto unterordner = a.flag("unterordner");
        auto schnell = a.flag("schnell");
-       (void)ziel, (void)unterordner, (void)schnell;
-       return fehlt_noch();
+       return suchen(app, ziel, unterordner, schnell);
      }},
-    {"abbrechen", [](Anwendung&, const Argumente&) { return fehlt_noch(); }},
+    {"abbrechen", [](Anwendung& app, const Argumente&) { return abbrechen(app.zustand); }},
     {"uebersicht", [](Anwendung& app, const Argumente&) { return uebersicht(app.zustand); }},
     {"kinder",
      [](Anwendung& app, const Argumente& a) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "main_json.h"
 #include "main_zeile.h"
+#include "win32.h"
 
 std::optional<std::string> option_wert(const std::vector<std::string>& argumente, std::string_view option,
                                        std::string_view wort1, std::string_view wort2) {
@@ -13,6 +15,24 @@ std::optional<std::string> option_wert(const std::vector<std::string>& argumente
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (wort == wort1 || wort == wort2) return wort;
   return std::nullopt;
+}
+
+Antwort vorgaben() {
+  std::vector<std::string> argumente;
+  int anzahl = 0;
+  if (LPWSTR* liste = CommandLineToArgvW(GetCommandLineW(), &anzahl)) {
+    for (int i = 0; i < anzahl; ++i) argumente.push_back(utf16_zu_text(liste[i]));
+    LocalFree(liste);
+  }
+  auto theme = option_wert(argumente, "--theme", "light", "dark");
+  auto lang = option_wert(argumente, "--lang", "de", "en");
+  JsonText json;
+  json.objekt_anfang().schluessel("theme");
+  theme ? json.wert(*theme) : json.null();
+  json.schluessel("lang");
+  lang ? json.wert(*lang) : json.null();
+  json.feld("admin", IsUserAnAdmin() != FALSE).objekt_ende();
+  return Antwort::text(json.nehmen());
 }
 
 Antwort uebersicht(Zustand& z) {

@@ -1,5 +1,5 @@
-// The small synchronous commands: presets, drives, cancelling the scan, the summary of the
-// loaded tree, one entry with its ancestors, and one entry's path.
+// The small synchronous commands: presets, the summary of the loaded tree, one entry with its
+// ancestors, and one entry's path.
 #pragma once
 
 #include <optional>
@@ -15,8 +15,6 @@ std::optional<std::string> option_wert(const std::vector<std::string>& argumente
                                        std::string_view wort1, std::string_view wort2);
 
 Antwort vorgaben();
-Antwort laufwerke();
-Antwort abbrechen(Zustand& z);
 Antwort uebersicht(Zustand& z);
 Antwort eintrag(Zustand& z, uint32_t id);
 Antwort pfad(Zustand& z, uint32_t id);

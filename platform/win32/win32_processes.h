@@ -8,3 +8,9 @@
 // buffer is too small, or 0 on failure.
 DWORD GetTempPath2W(DWORD BufferLength, LPWSTR Buffer);
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+
+// The command line of this process, as one text; the program's path comes first.
+LPWSTR GetCommandLineW();
+
+typedef HANDLE HLOCAL;
+HLOCAL LocalFree(HLOCAL hMem);

@@ -42,3 +42,10 @@ typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;
 extern const KNOWNFOLDERID FOLDERID_Downloads;  // {374DE290-123F-4565-9164-39C4925E467B}
 
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
+
+
+// Splits a command line into arguments; the result is one block, freed with LocalFree.
+LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+
+// Whether the process runs with administrator rights.
+BOOL IsUserAnAdmin();
