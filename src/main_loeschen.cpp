@@ -208,10 +208,11 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
     std::vector<std::u16string> pfade;
     for (const auto& p : posten) pfade.push_back(p.pfad);
     const uintptr_t fenster = z.fenster;
+    // The closure captures only plain values: GCC 12 destroys a coroutine's copied closure
+    // parameter wrongly when it owns memory; the paths live in this frame while it waits.
+    auto* liste = &pfade;
     try {
-      korb = co_await blockierend(app.laufzeit, [pfade = std::move(pfade), fenster]() mutable {
-        return in_papierkorb(std::move(pfade), fenster);
-      });
+      korb = co_await blockierend(app.laufzeit, [liste, fenster] { return in_papierkorb(std::move(*liste), fenster); });
     } catch (const std::exception& e) {
       co_return Antwort::fehler(std::string("Papierkorb-Aufgabe fehlgeschlagen: ") + e.what());
     }

@@ -4,8 +4,9 @@
 
 #include <utility>
 
-Tmpfs::Tmpfs(std::string ordner, const char* optionen) : ordner_(std::move(ordner)) {
-  ok_ = mount("morvo-test", ordner_.c_str(), "tmpfs", 0, optionen) == 0;
+Tmpfs::Tmpfs(std::string ordner, const char* optionen, bool bindung) : ordner_(std::move(ordner)) {
+  ok_ = bindung ? mount(ordner_.c_str(), ordner_.c_str(), nullptr, MS_BIND, nullptr) == 0
+                : mount("morvo-test", ordner_.c_str(), "tmpfs", 0, optionen) == 0;
 }
 
 Tmpfs::~Tmpfs() {
