@@ -86,7 +86,18 @@ TEST_F(Aufraeumen, LocationsMeasuredFromTheirFolders) {
 }
 
 TEST_F(Aufraeumen, UnknownDownloadsAndAMissingSystemDrive) {
+  Testordner system;
+  fs::create_symlink(system.unter("fehlt"), system.unter("Windows.old"));  // dangling: no Windows.old
+  setenv("MORVO_LAUFWERKE", ("C=/;S=" + system.pfad()).c_str(), 1);
+  setenv("SystemDrive", "S:", 1);
   Ergebnis e = t("aufraeumorte");
+  ASSERT_TRUE(e.erfolg) << e.text;
+  EXPECT_EQ(e.wert["windows_old"], false);
+  EXPECT_EQ(e.wert["auslagerung"], 0);
+  EXPECT_EQ(e.wert["ruhezustand"], 0);
+  unsetenv("MORVO_LAUFWERKE");
+  unsetenv("SystemDrive");
+  e = t("aufraeumorte");
   ASSERT_TRUE(e.erfolg) << e.text;
   EXPECT_EQ(e.wert["downloads"], (json{{"dateien", 0}, {"groesse", 0}, {"pfad", nullptr}}));
   EXPECT_EQ(e.wert["laufwerk"], "C:");
