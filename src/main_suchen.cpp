@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "main_duplikate.h"
 #include "schutz.h"
 #include "suche.h"
 #include "system_pfade.h"
@@ -24,14 +25,15 @@ std::u16string mit_nul(std::string_view text) {
   return breit;
 }
 
-// Stores a finished tree and its information, and drops the duplicate result of the old tree.
+// Stores a finished tree and its information; drops the duplicate result of the old tree and
+// keeps a search still running on the old tree from storing its result for the new one.
 void ergebnis_ablegen(Zustand& z, Baum baum, SuchInfo info) {
   std::optional<Baum> alt;
   {
     auto schreiben = z.aktueller_baum.schreiben();
     if (schreiben.gebrochen()) throw std::runtime_error("the lock of the entry tree is broken");
     alt = std::exchange(schreiben.baum(), std::move(baum));
-    z.dup_ergebnis.sperren()->reset();
+    duplikate_verwerfen(z);
   }
   alt.reset();  // the old tree is freed outside the lock
   *z.suchinfo.sperren() = std::move(info);
