@@ -123,9 +123,6 @@ namespace {
 
 using boost::asio::awaitable;
 
-// Bodies not yet part of this build answer with this rejection.
-Antwort fehlt_noch() { return Antwort::fehler("nicht_eingebaut"); }
-
 // Synchronous commands: decode the arguments in table order, run the body, answer.
 using SyncBefehl = Antwort (*)(Anwendung& app, const Argumente& a);
 // Asynchronous commands: the same, as a task of the runtime's worker.
