@@ -118,7 +118,10 @@ std::variant<nlohmann::json, std::string> alte_temp_entfernen(uintptr_t fenster)
   const Baum& baum = std::get<Baum>(ergebnis);
   std::vector<uint32_t> alte = alte_temp_eintraege(baum.knoten);
   uint64_t anzahl = 0, groesse = 0;
-  if (!alte.empty()) {
+  // A temporary folder that is the root of a drive would hand the drive's own folders to the
+  // recycle bin: nothing is moved then, and every old entry stays.
+  const bool laufwerkswurzel = baum.wurzelpfad.size() == 3 && baum.wurzelpfad[1] == u':';
+  if (!alte.empty() && !laufwerkswurzel) {
     std::vector<std::u16string> pfade;
     for (uint32_t id : alte) pfade.push_back(knoten_pfad(baum, id));
     PapierkorbErgebnis korb = in_papierkorb(std::move(pfade), fenster);

@@ -127,6 +127,16 @@ TEST_F(Aufraeumen, TempLeerenMovesExactlyTheOldEntries) {
   EXPECT_EQ(e.text, R"({"anzahl":0,"groesse":0,"uebrig":0})");
 }
 
+TEST_F(Aufraeumen, ATemporaryFolderAtADriveRootIsNeverEmptied) {
+  setenv("MORVO_LAUFWERKE", ("C=/;T=" + temp.pfad()).c_str(), 1);
+  setenv("TMPDIR", temp.pfad().c_str(), 1);
+  Ergebnis e = t("temp_leeren");
+  unsetenv("MORVO_LAUFWERKE");
+  EXPECT_EQ(e.text, R"({"anzahl":0,"groesse":0,"uebrig":2})");
+  EXPECT_TRUE(fs::exists(temp.unter("alt.txt")));
+  EXPECT_TRUE(fs::exists(temp.unter("altordner/innen.bin")));
+}
+
 TEST(AlteTempEintraege, ADayOldUnknownTimesCountLinksNever) {
   FILETIME jetzt{};
   GetSystemTimePreciseAsFileTime(&jetzt);
