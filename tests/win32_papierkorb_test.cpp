@@ -219,6 +219,29 @@ TEST_F(Papierkorb, SocketsAndReadOnlyFoldersKeepTheirItems) {
   EXPECT_TRUE(fs::is_empty(korb() + "/info"));
 }
 
+TEST_F(Papierkorb, ItemsBelowPathsLongerThanTheKernelTakesInOnePiece) {
+  // Twenty folders of 250 bytes: a path of more than 5000 bytes, made folder by folder.
+  int folder = open(ordner.pfad().c_str(), O_RDONLY | O_DIRECTORY);
+  std::string pfad = ordner.pfad();
+  for (int i = 0; i < 20; ++i) {
+    std::string name(250, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = inner;
+    pfad += "/" + name;
+  }
+  int fd = openat(folder, "tief.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(fd, "tief", 4), 4);
+  close(fd);
+  close(folder);
+  ASSERT_GT(pfad.size(), 4096u);
+
+  EXPECT_EQ(in_den_papierkorb({pfad + "/tief.txt"}).ausgefuehrt, S_OK);
+  EXPECT_EQ(lesen(korb() + "/files/tief.txt"), "tief");
+  EXPECT_EQ(wiederherstellpfad(korb() + "/info/tief.txt.trashinfo"), pfad + "/tief.txt");
+}
+
 TEST_F(Papierkorb, QueryAndEmptyCoverEveryTrashFolderAndNothingElse) {
   std::string draussen = ordner.datei("draussen/ziel.txt", 6);
   std::string a = ordner.datei("a.txt", 10);
