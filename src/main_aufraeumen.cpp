@@ -27,14 +27,7 @@ std::string systemlaufwerk() {
   DWORD n = GetEnvironmentVariableW(u"SystemDrive", puffer.data(), 32768);
   if (n == 0) return GetLastError() == ERROR_SUCCESS ? std::string() : "C:";
   if (n >= 32768) return "C:";
-  std::u16string_view wert(puffer.data(), n);
-  // Only valid Unicode is taken as it stands.
-  for (size_t i = 0; i < wert.size(); ++i) {
-    char16_t c = wert[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wert.size() && wert[i + 1] >= 0xDC00 && wert[i + 1] <= 0xDFFF) ++i;
-    else if (c >= 0xD800 && c <= 0xDFFF) return "C:";
-  }
-  return utf16_zu_text(wert);
+  return utf16_streng(std::u16string_view(puffer.data(), n)).value_or("C:");
 }
 
 }  // namespace

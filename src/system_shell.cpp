@@ -12,8 +12,9 @@ bool oeffnen_ziel(const std::u16string& ziel_mit_nul) {
   return reinterpret_cast<intptr_t>(antwort) > 32;
 }
 
-// Strict UTF-16: none for text with an unpaired surrogate.
-std::optional<std::string> streng_dekodieren(std::u16string_view text) {
+}  // namespace
+
+std::optional<std::string> utf16_streng(std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -24,8 +25,6 @@ std::optional<std::string> streng_dekodieren(std::u16string_view text) {
   }
   return utf16_zu_text(text);
 }
-
-}  // namespace
 
 bool im_explorer_zeigen_com(std::u16string pfad) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -58,7 +57,7 @@ std::optional<std::string> downloads_pfad() {
   PWSTR pfad = nullptr;
   std::optional<std::string> text;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &pfad)) && pfad)
-    text = streng_dekodieren(pfad);
+    text = utf16_streng(pfad);
   CoTaskMemFree(pfad);
   return text;
 }
