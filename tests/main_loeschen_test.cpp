@@ -143,7 +143,7 @@ TEST_F(Loeschen, AnItemOnADriveWithoutUsableTrashStaysWhereItWas) {
   // A drive of its own (a fixed drive, so the pre-check lets the item through) on which no
   // trash folder can be made: a file stands where the user's trash would be.
   std::string platte = ordner.ordner("platte");
-  Tmpfs bindung(platte, nullptr, true);
+  Einhaengung bindung(platte, Einhaengung::bindung);
   ASSERT_TRUE(bindung.ok());
   std::ofstream(platte + "/.Trash-" + std::to_string(geteuid())) << "kein ordner";
   ordner.datei("platte/film.mkv", 50);
@@ -243,7 +243,7 @@ TEST_F(Loeschen, RecycleBinLimitsFromTheRegistry) {
             1u);
 
   if (!ist_root()) GTEST_SKIP() << "a RAM drive needs a tmpfs, which needs root";
-  Tmpfs platte(ordner.ordner("ram"));
+  Einhaengung platte(ordner.ordner("ram"));
   ASSERT_TRUE(platte.ok());
   setenv("MORVO_LAUFWERKE", ("C=/;R=" + platte.pfad()).c_str(), 1);
   EXPECT_EQ(papierkorb_pruefen(u"R:\\datei", 1), "kein_papierkorb");

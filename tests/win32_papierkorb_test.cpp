@@ -152,7 +152,7 @@ TEST_F(Papierkorb, SameNameTwiceGetsANameOfItsOwnAndNothingIsReplaced) {
 
 TEST_F(Papierkorb, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Tmpfs platte(ordner.ordner("platte"));
+  Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
   std::string datei = ordner.datei("platte/sub/film.mkv", 9);
   Vorgang v = in_den_papierkorb({datei});
@@ -174,7 +174,7 @@ TEST_F(Papierkorb, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
 
 TEST_F(Papierkorb, AnItemNoTrashCanTakeStaysAndTheOperationCountsAsAborted) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Tmpfs platte(ordner.ordner("platte"));
+  Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
   // Neither trash folder can be used: a file stands where the user's own trash would be, and a
   // shared .Trash without the sticky bit must not be used.
@@ -252,9 +252,9 @@ TEST_F(Papierkorb, QueryAndEmptyCoverEveryTrashFolderAndNothingElse) {
   // A folder inside the trash that its owner may not write.
   chmod((korb() + "/files/b").c_str(), 0500);
 
-  std::unique_ptr<Tmpfs> platte;
+  std::unique_ptr<Einhaengung> platte;
   if (ist_root()) {
-    platte = std::make_unique<Tmpfs>(ordner.ordner("platte"));
+    platte = std::make_unique<Einhaengung>(ordner.ordner("platte"));
     ASSERT_TRUE(platte->ok());
     ASSERT_EQ(in_den_papierkorb({ordner.datei("platte/d.txt", 5)}).ausgefuehrt, S_OK);
   }
