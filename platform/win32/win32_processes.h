@@ -12,6 +12,12 @@ typedef HINSTANCE HMODULE;
 // its NUL; the result is then nSize and the error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
+// The temporary folder: $TMPDIR when it is set and absolute, else /tmp, as a Windows path with a
+// trailing backslash. Answers the length without the terminator, or the size needed when the
+// buffer is too small, or 0 on failure.
+DWORD GetTempPath2W(DWORD BufferLength, LPWSTR Buffer);
+DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+
 // The command line of this process, as one text; the program's path comes first.
 LPWSTR GetCommandLineW();
 
