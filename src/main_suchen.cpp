@@ -73,8 +73,10 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
   return Antwort::wert(auftrag->nr);
 }
 
-void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag, uintptr_t fenster, bool schnell,
-              bool unterordner) {
+namespace {
+
+void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag,
+                         uintptr_t fenster, bool schnell, bool unterordner) {
   Zustand& z = app.zustand;
   const std::string normal = ziel_normalisieren(ziel);
   const bool laufwerkswurzel = normal.size() == 3 && normal[1] == ':' && normal[2] == '\\';
@@ -112,6 +114,21 @@ void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag
   } else {
     const std::string& grund = std::get<std::string>(*ergebnis);
     app.ereignis("suche", {{"art", grund == "abgebrochen" ? "abgebrochen" : "fehler"}, {"grund", grund}, {"nr", auftrag->nr}});
+  }
+}
+
+}  // namespace
+
+void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag, uintptr_t fenster, bool schnell,
+              bool unterordner) {
+  try {
+    suchlauf_ausfuehren(app, ziel, auftrag, fenster, schnell, unterordner);
+  } catch (const std::exception& e) {
+    // A job that fails on its way still ends: its progress thread stops, and the page hears of
+    // the failure instead of waiting for a scan that will never finish.
+    const bool aktuell = ist_aktuell(app.zustand, *auftrag);
+    *auftrag->phase.sperren() = "fertig";
+    if (aktuell) app.ereignis("suche", {{"art", "fehler"}, {"grund", e.what()}, {"nr", auftrag->nr}});
   }
 }
 

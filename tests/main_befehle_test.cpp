@@ -121,3 +121,12 @@ TEST(Verteilen, GebrocheneBaumsperreAntwortetBaum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Antwort, UngueltigesUtf8WirdErsetztStattZuScheitern) {
+  EXPECT_EQ(Antwort::fehler("pfad \xff").json, "\"pfad \xEF\xBF\xBD\"");
+  EXPECT_EQ(Antwort::wert({{"a", "\xc3"}}).json, "{\"a\":\"\xEF\xBF\xBD\"}");
+}
+
+}  // namespace

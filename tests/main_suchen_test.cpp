@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "baum.h"
+#include "befehle_hilfen.h"
 #include "testordner.h"
 #include "treiber.h"
 
@@ -180,6 +181,25 @@ TEST(Suchen, AbgelehnteSucheStopptDieLaufendeOhneEreignis) {
   EXPECT_TRUE(t.ausgang(3)["antwort"].is_null());
   EXPECT_EQ(t.schliessen(), 0);  // the driver waits until the cancelled job has ended
   for (const auto& e : suche_ereignisse(t, 1)) EXPECT_EQ(e["art"], "fortschritt");
+}
+
+TEST(Suchen, FatalerFehlerDesAuftragsEndetMitFehlerEreignis) {
+  Testordner ordner;
+  ordner.datei("a.txt", 1);
+  TestAnwendung t;
+  try {
+    auto schreiben = t.app.zustand.aktueller_baum.schreiben();
+    throw std::runtime_error("Schreiber scheitert");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_EQ(t("suchen", such_args(ziel_von(ordner))).wert, 1);
+  t.app.laufzeit.ruhe_abwarten();  // returns: the job ended and its progress thread stopped
+  auto ereignisse = t.aufnahme.ereignisse();
+  ASSERT_FALSE(ereignisse.empty());
+  const nlohmann::json& ende = ereignisse.back().second;
+  EXPECT_EQ(ende["art"], "fehler");
+  EXPECT_EQ(ende["nr"], 1);
+  EXPECT_FALSE(ende["grund"].get<std::string>().empty());
 }
 
 TEST(Treiber, ProtokollUndVorgaben) {
