@@ -77,9 +77,8 @@ TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
   ASSERT_EQ(t("duplikate_starten", {{"min", 0}}).text, "null");
   auf_ende_warten(t);
   ASSERT_EQ(endereignisse(t), std::vector<std::string>{"fertig"});
-  auto ereignisse = dup_ereignisse(t);
-  EXPECT_EQ(ereignisse.front()["art"], "fortschritt");
-  for (const auto& e : ereignisse) {
+  // Progress events (the search may end before the first one goes out) carry the counters.
+  for (const auto& e : dup_ereignisse(t)) {
     if (e["art"] == "fortschritt") {
       EXPECT_EQ(e.size(), 4u) << e.dump();
     }
@@ -132,15 +131,25 @@ TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
   auf_ende_warten(t);
   ASSERT_EQ(t("duplikate").wert["gruppen"].size(), 1u);
 
-  grosse_dateien(ordner, 8);
+  grosse_dateien(ordner, 16);
   baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
   *t.app.zustand.dup_ergebnis.sperren() = DupErgebnis{{DupGruppe{{1, 2}, 6}}, {}, 2, 0, 0};
   t("duplikate_starten", {{"min", 0}});
-  std::this_thread::sleep_for(20ms);
+  std::shared_ptr<DupAuftrag> laufend = *t.app.zustand.dup_auftrag.sperren();
+  std::this_thread::sleep_for(100ms);
+  // Without a tree a new start is rejected, and the running search goes on.
+  t.app.zustand.aktueller_baum.schreiben().baum().reset();
+  EXPECT_EQ(t("duplikate_starten", {{"min", 0}}).wert, "kein_baum");
+  EXPECT_FALSE(laufend->abbruch.load());
+  EXPECT_EQ(*t.app.zustand.dup_auftrag.sperren(), laufend);
+
+  size_t bis_zum_abbruch = dup_ereignisse(t).size();
   EXPECT_EQ(t("duplikate_abbrechen").text, "null");
   auf_ende_warten(t, 2);
   t.app.laufzeit.ruhe_abwarten();
   EXPECT_EQ(endereignisse(t), (std::vector<std::string>{"fertig", "abgebrochen"}));
+  // The final event, and at most one progress event that was on its way.
+  EXPECT_LE(dup_ereignisse(t).size(), bis_zum_abbruch + 2);
   auto gespeichert = t.app.zustand.dup_ergebnis.sperren();
   ASSERT_TRUE(*gespeichert);
   EXPECT_EQ((*gespeichert)->verglichen, 2u);
