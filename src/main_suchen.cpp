@@ -60,7 +60,6 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
 
   auto auftrag = std::make_shared<Auftrag>();
   auftrag->nr = z.suche_nr.fetch_add(1) + 1;
-  *auftrag->phase.sperren() = "start";
   auftrag->zaehler = std::make_shared<Fortschritt>();
   auftrag->beginn = std::chrono::steady_clock::now();
   *z.suchauftrag.sperren() = auftrag;
