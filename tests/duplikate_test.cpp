@@ -243,17 +243,27 @@ TEST(DuplikateFinden, UnlesbareUndGeaenderteDateien) {
   // other length. k3 vanished. A file without read permission cannot be opened (unless root).
   { std::ofstream(linux_pfad(k[2].pfad), std::ios::app) << "mehr"; }
   fs::remove(linux_pfad(k[5].pfad));
-  uint64_t unlesbar = 2;
-  if (!ist_root()) {
-    std::string gesperrt = schreiben(ordner, "k4", klein);
-    chmod(gesperrt.c_str(), 0);
-    k.push_back({windows_pfad(gesperrt), klein.size(), 0, id++});
-    ++unlesbar;
-  }
   DupErgebnis e = finden(k);
   EXPECT_EQ(namen_der_gruppen(e, k), (std::set<std::set<std::string>>{{"g1", "g2"}, {"k1", "k2"}}));
-  EXPECT_EQ(e.nicht_lesbar, unlesbar);
+  EXPECT_EQ(e.nicht_lesbar, 2u);
   EXPECT_EQ(e.verglichen, k.size());
+}
+
+TEST(DuplikateFinden, DateiOhneLeserechtIstNichtLesbar) {
+  // Root may read every file, so the search runs as user nobody when the test runs as root.
+  Testordner ordner;
+  chmod(ordner.pfad().c_str(), 0755);
+  std::string inhalt = zufallsbytes(1000, 13);
+  std::vector<Kandidat> k;
+  uint32_t id = 1;
+  for (const char* n : {"a", "b", "gesperrt"}) k.push_back({windows_pfad(schreiben(ordner, n, inhalt)), inhalt.size(), 0, id++});
+  chmod(linux_pfad(k[2].pfad).c_str(), 0);
+  auto suchen = [&] {
+    DupErgebnis e = finden(k);
+    bool gruppe_ohne_gesperrte = e.gruppen.size() == 1 && e.gruppen[0].ids == std::vector<uint32_t>{1, 2};
+    return gruppe_ohne_gesperrte && e.nicht_lesbar == 1 ? 0 : 1;
+  };
+  EXPECT_EQ(ist_root() ? als_nobody(suchen) : suchen(), 0);
 }
 
 TEST(DuplikateFinden, KopienAeltesteZuerstDannKuerzesterPfad) {
