@@ -7,6 +7,7 @@
 #include "system_papierkorb.h"
 #include "system_pfade.h"
 #include "system_shell.h"
+#include "system_umgebung.h"
 #include "win32.h"
 
 namespace {
@@ -22,12 +23,9 @@ uint64_t summe_wirksam(const Baum& baum, const std::vector<uint32_t>& ids) {
 
 // SystemDrive when it is set and valid Unicode, exactly as found; else "C:".
 std::string systemlaufwerk() {
-  std::u16string puffer(32768, u'\0');
-  SetLastError(ERROR_SUCCESS);
-  DWORD n = GetEnvironmentVariableW(u"SystemDrive", puffer.data(), 32768);
-  if (n == 0) return GetLastError() == ERROR_SUCCESS ? std::string() : "C:";
-  if (n >= 32768) return "C:";
-  return utf16_streng(std::u16string_view(puffer.data(), n)).value_or("C:");
+  std::optional<std::u16string> wert = umgebungsvariable(u"SystemDrive");
+  if (!wert) return "C:";
+  return utf16_streng(*wert).value_or("C:");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "system_umgebung.h"
 #include "typen.h"
 #include "win32.h"
 
@@ -85,34 +86,11 @@ size_t nichtleere_segmente(std::string_view pfad) {
   return n;
 }
 
-bool hat_einzelnes_surrogat(std::u16string_view units) {
-  for (size_t i = 0; i < units.size(); ++i) {
-    char16_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-      ++i;
-    else if (c >= 0xD800 && c <= 0xDFFF)
-      return true;
-  }
-  return false;
-}
-
 // An environment variable that is set: it exists, holds valid Unicode and is not blank.
 std::optional<std::string> variable(const char16_t* name) {
-  std::u16string wert;
-  for (;;) {
-    DWORD noetig = GetEnvironmentVariableW(name, nullptr, 0);
-    if (noetig == 0) return std::nullopt;
-    wert.resize(noetig);
-    DWORD laenge = GetEnvironmentVariableW(name, wert.data(), noetig);
-    if (laenge < noetig) {
-      if (laenge == 0) return std::nullopt;
-      wert.resize(laenge);
-      break;
-    }
-    // The value grew in between: ask again.
-  }
-  if (hat_einzelnes_surrogat(wert)) return std::nullopt;
-  std::string text = utf16_zu_text(wert);
+  std::optional<std::u16string> wert = umgebungsvariable(name);
+  if (!wert || !gueltiges_unicode(*wert)) return std::nullopt;
+  std::string text = utf16_zu_text(*wert);
   if (leerraum_entfernen(text).empty()) return std::nullopt;
   return text;
 }

@@ -25,17 +25,6 @@ std::string xdg_folder(const char* variable, const char* below_home) {
   return home.empty() ? home : home + below_home;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The Linux folder that stands for a Windows variable Linux does not set; empty when the
 // variable has no counterpart.
 std::string counterpart_folder(std::string_view name) {
@@ -48,10 +37,10 @@ std::string counterpart_folder(std::string_view name) {
       {"ProgramFiles(x86)", "/usr/local"}, {"ProgramData", "/var/lib"},
   };
   for (const auto& row : fixed)
-    if (equal_ignoring_ascii_case(name, row.name)) return row.folder;
-  if (equal_ignoring_ascii_case(name, "USERPROFILE")) return home_folder();
-  if (equal_ignoring_ascii_case(name, "APPDATA")) return xdg_folder("XDG_CONFIG_HOME", "/.config");
-  if (equal_ignoring_ascii_case(name, "LOCALAPPDATA"))
+    if (win32::equal_ignoring_ascii_case(name, row.name)) return row.folder;
+  if (win32::equal_ignoring_ascii_case(name, "USERPROFILE")) return home_folder();
+  if (win32::equal_ignoring_ascii_case(name, "APPDATA")) return xdg_folder("XDG_CONFIG_HOME", "/.config");
+  if (win32::equal_ignoring_ascii_case(name, "LOCALAPPDATA"))
     return xdg_folder("XDG_DATA_HOME", "/.local/share");
   return {};
 }
@@ -65,7 +54,7 @@ std::optional<std::u16string> variable_value(std::string_view name) {
     std::replace(wide.begin(), wide.end(), char16_t(0xF05C), u'\\');
     return wide;
   }
-  if (equal_ignoring_ascii_case(name, "SystemDrive")) return u"C:";
+  if (win32::equal_ignoring_ascii_case(name, "SystemDrive")) return u"C:";
   std::string folder = counterpart_folder(name);
   if (folder.empty()) return std::nullopt;
   std::u16string windows = win32::linux_to_windows_path(folder);

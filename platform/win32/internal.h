@@ -33,6 +33,9 @@ DWORD error_from_errno(int error_number);
 // ERROR_PATH_NOT_FOUND: how Windows tells a missing file from a missing folder on the way.
 DWORD missing_file_error(const std::string& linux_path);
 
+// ASCII letters compare without regard to case (environment and registry names).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Length of a NUL-terminated UTF-16 string.
 size_t wide_length(LPCWSTR text);
 

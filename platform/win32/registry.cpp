@@ -17,22 +17,11 @@ std::string registry_file() {
   return home != nullptr && home[0] == '/' ? std::string(home) + "/.config/morvo/registry.json" : std::string();
 }
 
-// Registry names compare without regard to case.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   for (auto it = object.begin(); it != object.end(); ++it)
-    if (same_name(it.key(), name)) return &it.value();
+    if (win32::equal_ignoring_ascii_case(it.key(), name)) return &it.value();
   return nullptr;
 }
 

@@ -219,6 +219,14 @@ DWORD error_from_errno(int error_number) {
   }
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 size_t wide_length(LPCWSTR text) {
   size_t n = 0;
   while (text[n] != 0) ++n;
