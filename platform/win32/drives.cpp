@@ -142,12 +142,17 @@ bool mounts_changed() {
 }
 
 std::mutex rebuild_lock;
-std::atomic<std::shared_ptr<const cached_map>> current;
+std::mutex current_lock;  // guards `current` itself; readers copy the pointer and let go
+std::shared_ptr<const cached_map> current;
 
 }  // namespace
 
 std::shared_ptr<const drive_list> drive_map(bool rebuild) {
-  std::shared_ptr<const cached_map> map = current.load();
+  std::shared_ptr<const cached_map> map;
+  {
+    std::lock_guard lock(current_lock);
+    map = current;
+  }
   std::optional<std::string> variable = variable_now();
   bool changed = mounts_changed();
   if (rebuild || changed || !map || map->variable != variable) {
@@ -157,7 +162,8 @@ std::shared_ptr<const drive_list> drive_map(bool rebuild) {
     fresh->variable = variable;
     fresh->drives = variable ? map_from_variable(*variable, mounts) : automatic_map(mounts);
     map = fresh;
-    current.store(map);
+    std::lock_guard publish(current_lock);
+    current = map;
   }
   return std::shared_ptr<const drive_list>(map, &map->drives);
 }
