@@ -29,5 +29,9 @@ std::string schutz_normalisieren(std::string_view pfad);
 uint8_t pfad_schutz(const Schutzliste& liste, std::string_view pfad);
 uint8_t knoten_schutz(const std::vector<Knoten>& tabelle, uint32_t id);
 
+// The protection pass of tree finishing: every entry's reason, from the root's path prefixes,
+// inheritance, full-path checks up to the list's depth and the name rules.
+void schutz_vergeben(Baum& baum, const Schutzliste& liste);
+
 // The process-wide list, built on first use from the environment.
 const Schutzliste& schutzliste();

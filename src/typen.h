@@ -10,11 +10,17 @@ constexpr uint8_t ART_VIDEO = 1, ART_BILD = 2, ART_MUSIK = 3, ART_ARCHIV = 4, AR
                   ART_DOKUMENT = 6, ART_PROGRAMM = 7, ART_SONST = 8;
 
 uint8_t datei_art(std::string_view name);
+// The same rule for a name as stored in the tree (UTF-16, unpaired surrogates read as U+FFFD);
+// ASCII names need no allocation.
+uint8_t datei_art_utf16(std::u16string_view name);
 bool ist_installer(std::string_view klein_name);
 // "video", "bild", ... for codes 1 to 8; the empty text for any other code.
 std::string_view art_schluessel(uint8_t art);
 
 // Full Unicode lower-case mapping without locale tailoring.
 std::string klein_schreiben(std::string_view text);
+// The same for UTF-16 units, written into `puffer` (reused, so repeated calls need no
+// allocation); returns a view of it.
+std::u16string_view klein_utf16(std::u16string_view text, std::u16string& puffer);
 // The text without Unicode White_Space at both ends.
 std::string_view leerraum_entfernen(std::string_view text);

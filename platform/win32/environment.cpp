@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,8 +58,13 @@ std::string counterpart_folder(std::string_view name) {
 
 std::optional<std::u16string> variable_value(std::string_view name) {
   std::string key(name);
-  if (const char* value = std::getenv(key.c_str()); value != nullptr)
-    return win32::name_to_wide(value);
+  if (const char* value = std::getenv(key.c_str()); value != nullptr) {
+    // Undecodable bytes become lone surrogates as in names, but a value is no file name: its
+    // backslashes (Windows paths such as C:\Windows) stay backslashes.
+    std::u16string wide = win32::name_to_wide(value);
+    std::replace(wide.begin(), wide.end(), char16_t(0xF05C), u'\\');
+    return wide;
+  }
   if (equal_ignoring_ascii_case(name, "SystemDrive")) return u"C:";
   std::string folder = counterpart_folder(name);
   if (folder.empty()) return std::nullopt;

@@ -1,0 +1,214 @@
+// The entry tree: making a tree, appending entries, names and paths, size order.
+#include "baum.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "schutz.h"
+#include "typen.h"
+#include "win32.h"
+
+std::string utf16_zu_text(std::u16string_view units) {
+  // WideCharToMultiByte rejects a length of 0, and its lengths are int.
+  std::string text;
+  size_t fertig = 0;
+  while (fertig < units.size()) {
+    // Pieces of at most 2^28 units; a piece never ends between the two halves of a pair.
+    size_t stueck = std::min<size_t>(units.size() - fertig, size_t(1) << 28);
+    if (fertig + stueck < units.size() && units[fertig + stueck - 1] >= 0xD800 &&
+        units[fertig + stueck - 1] <= 0xDBFF)
+      --stueck;
+    const WCHAR* anfang = units.data() + fertig;
+    int laenge = WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), nullptr, 0, nullptr, nullptr);
+    size_t alt = text.size();
+    text.resize(alt + size_t(laenge));
+    WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), text.data() + alt, laenge, nullptr, nullptr);
+    fertig += stueck;
+  }
+  return text;
+}
+
+std::u16string text_zu_utf16(std::string_view text) {
+  std::u16string units;
+  size_t fertig = 0;
+  while (fertig < text.size()) {
+    // Pieces of at most 2^28 bytes, cut before a UTF-8 lead byte so no character is split.
+    size_t stueck = std::min<size_t>(text.size() - fertig, size_t(1) << 28);
+    while (fertig + stueck < text.size() && stueck > 1 &&
+           (static_cast<unsigned char>(text[fertig + stueck]) & 0xC0) == 0x80)
+      --stueck;
+    const char* anfang = text.data() + fertig;
+    int laenge = MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), nullptr, 0);
+    size_t alt = units.size();
+    units.resize(alt + size_t(laenge));
+    MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), units.data() + alt, laenge);
+    fertig += stueck;
+  }
+  return units;
+}
+
+namespace {
+
+[[noreturn]] void baum_zu_gross() {
+  std::fputs("Morvo: the entry tree exceeds its 32-bit limits\n", stderr);
+  std::abort();
+}
+
+// Appends at most MAX_NAMENSLAENGE units of the name to the pool and records its range.
+void name_ablegen(Baum& baum, Knoten& knoten, std::u16string_view name) {
+  name = name.substr(0, MAX_NAMENSLAENGE);
+  if (baum.namenspool.size() + name.size() > UINT32_MAX) baum_zu_gross();
+  knoten.name_start = static_cast<uint32_t>(baum.namenspool.size());
+  knoten.name_laenge = static_cast<uint16_t>(name.size());
+  baum.namenspool.append(name);
+}
+
+}  // namespace
+
+Baum baum_neu(std::string_view wurzel, bool aus_mft) {
+  Baum baum;
+  baum.wurzelpfad = text_zu_utf16(wurzel);
+  Knoten wurzelknoten;
+  wurzelknoten.flags = ORDNER;
+  name_ablegen(baum, wurzelknoten, baum.wurzelpfad);
+  baum.knoten.push_back(wurzelknoten);
+  baum.aus_mft = aus_mft;
+  return baum;
+}
+
+uint32_t knoten_anfuegen(Baum& baum, const Knoten& werte, std::u16string_view name) {
+  // KEIN_KNOTEN must stay free as the "none" value.
+  if (baum.knoten.size() >= KEIN_KNOTEN) baum_zu_gross();
+  Knoten neu = werte;
+  name_ablegen(baum, neu, name);
+  neu.erstes_kind = KEIN_KNOTEN;
+  neu.naechstes = KEIN_KNOTEN;
+  neu.dateien = (neu.flags & ORDNER) ? 0 : 1;
+  neu.art = 0;
+  neu.schutz = 0;
+  uint32_t id = static_cast<uint32_t>(baum.knoten.size());
+  baum.knoten.push_back(neu);
+  return id;
+}
+
+std::u16string_view knoten_name_utf16(const Baum& baum, uint32_t id) {
+  if (id >= baum.knoten.size()) return {};
+  const Knoten& k = baum.knoten[id];
+  if (k.name_start > baum.namenspool.size()) return {};
+  return std::u16string_view(baum.namenspool).substr(k.name_start, k.name_laenge);
+}
+
+std::string knoten_name(const Baum& baum, uint32_t id) { return utf16_zu_text(knoten_name_utf16(baum, id)); }
+
+std::u16string knoten_pfad(const Baum& baum, uint32_t id) {
+  // The chain from the entry up to (not including) the root; a broken chain ends the walk.
+  std::vector<uint32_t> kette;
+  size_t laenge = baum.wurzelpfad.size();
+  for (uint32_t i = id; i != 0 && i < baum.knoten.size() && kette.size() < baum.knoten.size();
+       i = baum.knoten[i].eltern) {
+    kette.push_back(i);
+    laenge += 1 + baum.knoten[i].name_laenge;
+  }
+  std::u16string pfad;
+  pfad.reserve(laenge);
+  pfad = baum.wurzelpfad;
+  for (auto it = kette.rbegin(); it != kette.rend(); ++it) {
+    if (pfad.empty() || pfad.back() != u'\\') pfad.push_back(u'\\');
+    pfad.append(knoten_name_utf16(baum, *it));
+  }
+  return pfad;
+}
+
+std::string knoten_pfad_text(const Baum& baum, uint32_t id) { return utf16_zu_text(knoten_pfad(baum, id)); }
+
+
+namespace {
+
+bool geschwister_vor(uint32_t a, uint32_t b, const std::vector<Knoten>& tabelle) {
+  uint64_t ga = wirksame_groesse(tabelle[a]), gb = wirksame_groesse(tabelle[b]);
+  return ga != gb ? ga > gb : a < b;
+}
+
+void arten_vergeben(Baum& baum) {
+  for (uint32_t id = 0; id < baum.knoten.size(); ++id)
+    if (!(baum.knoten[id].flags & ORDNER)) baum.knoten[id].art = datei_art_utf16(knoten_name_utf16(baum, id));
+}
+
+// Children before parents: every entry adds its counted sizes, files and newest time to its
+// parent, after it has received those of its own children.
+void summen_bilden(std::vector<Knoten>& tabelle) {
+  for (size_t id = tabelle.size() - 1; id >= 1; --id) {
+    const Knoten& k = tabelle[id];
+    Knoten& p = tabelle[k.eltern];
+    if (!(k.flags & ZAEHLT_NICHTS)) {
+      p.groesse += k.groesse;
+      p.belegt += k.belegt;
+    }
+    p.dateien += k.dateien;
+    p.zeit = std::max(p.zeit, k.zeit);
+  }
+}
+
+// Threads every parent's children in sibling order. The ids are placed in groups by parent
+// (a counting sort, so each group is already in id order), then each group is sorted by size.
+// The group bounds live in the parents' `erstes_kind` until the group is linked, so the only
+// working memory is the id list.
+void geschwister_verketten(std::vector<Knoten>& tabelle) {
+  const size_t n = tabelle.size();
+  for (Knoten& k : tabelle) {
+    k.erstes_kind = 0;
+    k.naechstes = KEIN_KNOTEN;
+  }
+  for (size_t id = 1; id < n; ++id) ++tabelle[tabelle[id].eltern].erstes_kind;
+  uint32_t anfang = 0;
+  for (Knoten& k : tabelle) {
+    uint32_t anzahl = k.erstes_kind;
+    k.erstes_kind = anfang;
+    anfang += anzahl;
+  }
+  // Each parent's `erstes_kind` moves from the start to the end of its group.
+  std::vector<uint32_t> ids(n - 1);
+  for (uint32_t id = 1; id < n; ++id) ids[tabelle[tabelle[id].eltern].erstes_kind++] = id;
+
+  anfang = 0;
+  for (Knoten& p : tabelle) {
+    const uint32_t ende = p.erstes_kind;
+    auto von = ids.begin() + anfang, bis = ids.begin() + ende;
+    std::sort(von, bis, [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
+    p.erstes_kind = von == bis ? KEIN_KNOTEN : *von;
+    for (auto it = von; it != bis && it + 1 != bis; ++it) tabelle[*it].naechstes = *(it + 1);
+    anfang = ende;
+  }
+}
+
+// Every entry with a reason, or with something protected below, marks its parent.
+void enthaelt_markieren(std::vector<Knoten>& tabelle) {
+  for (size_t id = tabelle.size() - 1; id >= 1; --id) {
+    const Knoten& k = tabelle[id];
+    if ((k.schutz != 0 || (k.flags & ENTHAELT)) && k.eltern != KEIN_KNOTEN) tabelle[k.eltern].flags |= ENTHAELT;
+  }
+}
+
+}  // namespace
+
+void geschwister_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
+  std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+    uint32_t pa = tabelle[a].eltern, pb = tabelle[b].eltern;
+    return pa != pb ? pa < pb : geschwister_vor(a, b, tabelle);
+  });
+}
+
+void baum_abschliessen(Baum& baum, const Schutzliste& liste) {
+  arten_vergeben(baum);
+  if (baum.knoten.size() >= 2) {
+    summen_bilden(baum.knoten);
+    geschwister_verketten(baum.knoten);
+  }
+  schutz_vergeben(baum, liste);
+  if (baum.knoten.size() >= 2) enthaelt_markieren(baum.knoten);
+}
+
+void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
+  std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
+}
