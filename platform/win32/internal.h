@@ -22,6 +22,9 @@ std::optional<std::string> name_from_wide(std::u16string_view wide);
 
 // A Linux path as a Windows path ("C:\..."), through the drive map.
 std::u16string linux_to_windows_path(std::string_view linux_path);
+// "L:\a\b" (or "\\?\L:\a\b") as a Linux path through the drive map; none (with the Win32
+// error set) for a path that names no mapped drive or holds a name Linux cannot hold.
+std::optional<std::string> windows_to_linux_path(std::u16string_view windows_path);
 
 // The Win32 error code for an errno value.
 DWORD error_from_errno(int error_number);

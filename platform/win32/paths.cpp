@@ -22,3 +22,34 @@ std::u16string linux_to_windows_path(std::string_view linux_path) {
 }
 
 }  // namespace win32
+
+namespace win32 {
+
+std::optional<std::string> windows_to_linux_path(std::u16string_view windows_path) {
+  if (windows_path.starts_with(u"\\\\?\\")) windows_path.remove_prefix(4);
+  if (windows_path.size() < 2 || windows_path[1] != u':' ||
+      (windows_path[0] != u'C' && windows_path[0] != u'c')) {
+    SetLastError(windows_path.starts_with(u"\\\\") ? ERROR_BAD_NETPATH : ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  std::string out;
+  size_t i = 2;
+  while (i < windows_path.size()) {
+    while (i < windows_path.size() && (windows_path[i] == u'\\' || windows_path[i] == u'/')) ++i;
+    size_t end = windows_path.find_first_of(u"\\/", i);
+    if (end == std::u16string_view::npos) end = windows_path.size();
+    if (end > i) {
+      auto name = name_from_wide(windows_path.substr(i, end - i));
+      if (!name) {
+        SetLastError(ERROR_INVALID_NAME);
+        return std::nullopt;
+      }
+      out += '/';
+      out += *name;
+    }
+    i = end;
+  }
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace win32

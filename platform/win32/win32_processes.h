@@ -2,3 +2,12 @@
 #pragma once
 
 #include "win32_base.h"
+
+typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+
+#define ERROR_MOD_NOT_FOUND 126u
+
+// The path of the program file (hModule NULL). A buffer too small gets the path cut to fit with
+// its NUL; the result is then nSize and the error ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
