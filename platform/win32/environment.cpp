@@ -68,7 +68,9 @@ std::optional<std::u16string> variable_value(std::string_view name) {
   if (equal_ignoring_ascii_case(name, "SystemDrive")) return u"C:";
   std::string folder = counterpart_folder(name);
   if (folder.empty()) return std::nullopt;
-  return win32::linux_to_windows_path(folder);
+  std::u16string windows = win32::linux_to_windows_path(folder);
+  if (windows.empty()) return std::nullopt;  // no drive holds the folder
+  return windows;
 }
 
 }  // namespace

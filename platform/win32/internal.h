@@ -1,11 +1,16 @@
 // Helpers shared by the files of the stand-in layer. The program's own code never includes this.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "win32_base.h"
+#include "win32.h"
 
 namespace win32 {
 
@@ -16,20 +21,149 @@ std::string wide_to_utf8(std::u16string_view wide);
 // Linux file names as Windows names, exactly reversible: bytes that are not valid UTF-8 become
 // the lone surrogates U+DC80 to U+DCFF, a backslash becomes U+F05C.
 std::u16string name_to_wide(std::string_view bytes);
+// The same into `out`, which has room for bytes.size() units; returns the number written.
+size_t name_to_wide(std::string_view bytes, char16_t* out);
 // The bytes of a Linux name; none when the name holds a unit no Linux name can hold
 // (NUL, "/", a lone surrogate that is not an escaped byte).
 std::optional<std::string> name_from_wide(std::u16string_view wide);
 
-// A Linux path as a Windows path ("C:\..."), through the drive map.
-std::u16string linux_to_windows_path(std::string_view linux_path);
-// "L:\a\b" (or "\\?\L:\a\b") as a Linux path through the drive map; none (with the Win32
-// error set) for a path that names no mapped drive or holds a name Linux cannot hold.
-std::optional<std::string> windows_to_linux_path(std::u16string_view windows_path);
-
 // The Win32 error code for an errno value.
 DWORD error_from_errno(int error_number);
+// ERROR_FILE_NOT_FOUND when the folder that would hold `linux_path` exists, else
+// ERROR_PATH_NOT_FOUND: how Windows tells a missing file from a missing folder on the way.
+DWORD missing_file_error(const std::string& linux_path);
 
 // Length of a NUL-terminated UTF-16 string.
 size_t wide_length(LPCWSTR text);
+
+// --- Mounts and the drive map ---------------------------------------------------------------
+
+// One line of /proc/self/mountinfo.
+struct mount_entry {
+  int id = 0;
+  int parent = 0;
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string root;         // the folder of the file system that is mounted here ("/" mostly)
+  std::string mount_point;  // where it is mounted
+  std::string fs_type;      // "ext4", "fuseblk", "tmpfs", "nfs4" ...
+  std::string source;       // a device, an image file, a server share, or a name
+};
+
+std::vector<mount_entry> read_mounts();
+// The mount that holds `linux_path`; none when the path cannot be looked at.
+std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts,
+                                         const std::string& linux_path);
+
+// One drive letter and what stands behind it.
+struct drive_mapping {
+  char letter = 0;          // 'A' to 'Z'
+  std::string folder;       // the Linux folder that is the drive's root, without trailing "/"
+                            // except for "/" itself
+  std::string raw_volume;   // the device or image file that \\.\L: opens; empty when none
+  mount_entry mount;        // the mount that holds `folder` (empty fields when unknown)
+};
+
+// The drive map: from MORVO_LAUFWERKE (`L=/folder[=/raw/volume];...`) when that is set, else
+// automatic from the mount table. Cached; rebuilt when the mount table or the variable changes,
+// and on every call with `rebuild`.
+std::shared_ptr<const std::vector<drive_mapping>> drive_map(bool rebuild = false);
+const drive_mapping* find_drive(const std::vector<drive_mapping>& drives, WCHAR letter);
+
+// --- Paths ------------------------------------------------------------------------------------
+
+// A Windows path resolved to Linux.
+struct linux_path {
+  std::string path;
+  bool drive_root = false;  // the path names the root of its drive
+  std::shared_ptr<const std::vector<drive_mapping>> drives;  // the map it was resolved with
+};
+
+// "L:\a\b" (or "\\?\L:\a\b") as a Linux path through the drive map. Relative paths are taken
+// from the current folder. Fails with the Win32 error set: ERROR_BAD_NETPATH for server paths,
+// ERROR_PATH_NOT_FOUND for unmapped drives, ERROR_INVALID_NAME for names Linux cannot hold.
+std::optional<linux_path> resolve_windows_path(std::u16string_view windows_path);
+std::optional<std::string> windows_to_linux_path(std::u16string_view windows_path);
+
+// A Linux path as a Windows path ("C:\..."), through the drive whose folder is the longest
+// prefix of it; empty when no drive holds it.
+std::u16string linux_to_windows_path(std::string_view linux_path);
+
+// The drive letter of a raw volume path "\\.\L:"; none for any other path.
+std::optional<WCHAR> raw_volume_letter(std::u16string_view windows_path);
+
+// A path in a form the kernel takes. Linux refuses whole paths of PATH_MAX bytes or more, so a
+// longer one is opened component by component: `folder` is then an open descriptor of the folder
+// that holds `rest`. For *at calls: openat(p.folder, p.rest.c_str(), ...).
+class reachable_path {
+ public:
+  reachable_path(int folder, std::string rest) : folder(folder), rest(std::move(rest)) {}
+  reachable_path(reachable_path&& other) noexcept;
+  reachable_path(const reachable_path&) = delete;
+  reachable_path& operator=(const reachable_path&) = delete;
+  ~reachable_path();
+
+  int folder;  // AT_FDCWD or a descriptor owned by this object
+  std::string rest;
+};
+// Fails with errno set.
+std::optional<reachable_path> reach(const std::string& linux_path);
+
+// --- Handles ----------------------------------------------------------------------------------
+
+// Everything a HANDLE can stand for. CloseHandle destroys the object.
+class handle_object {
+ public:
+  virtual ~handle_object() = default;
+};
+
+HANDLE handle_register(std::unique_ptr<handle_object> object);
+// The object behind a handle; nullptr (and ERROR_INVALID_HANDLE) when the handle is not open or
+// stands for something else.
+handle_object* handle_find(HANDLE handle);
+template <typename T>
+T* handle_as(HANDLE handle) {
+  handle_object* object = handle_find(handle);
+  T* typed = object ? dynamic_cast<T*>(object) : nullptr;
+  if (object && !typed) SetLastError(ERROR_INVALID_HANDLE);
+  return typed;
+}
+
+// A file, a folder or a raw volume opened by CreateFileW.
+class file_object : public handle_object {
+ public:
+  explicit file_object(int fd) : fd(fd) {}
+  ~file_object() override;
+
+  int fd;
+  bool directory = false;
+  bool raw_volume = false;
+  bool readable = false;  // opened with read access (listing a folder needs it)
+  std::string linux_path;
+
+  // Listing state of a folder: getdents64 records not yet handed out.
+  std::unique_ptr<unsigned char[]> dirents;
+  size_t dirents_next = 0;
+  size_t dirents_end = 0;
+  bool listing_ended = false;
+  DWORD listing_error = ERROR_SUCCESS;  // a failure met after entries were already handed out
+};
+
+// --- File facts -------------------------------------------------------------------------------
+
+// FILETIME ticks for a Linux time; 0 for times before 1601.
+uint64_t filetime_from(const struct statx_timestamp& time);
+
+struct windows_attributes {
+  DWORD attributes = 0;
+  DWORD reparse_tag = 0;  // the tag of a reparse point, else 0
+};
+// What Windows would report for a file: DIRECTORY, HIDDEN for names that start with a dot,
+// SYSTEM for sockets, FIFOs and devices, a symbolic-link reparse point for symbolic links
+// (DIRECTORY too when they lead to a folder), a mount-point reparse point for the root of another
+// mounted file system (unless `volume_root`: the drive's own root). `folder`/`path_in_folder`
+// locate the file for the one further look that symbolic links need.
+windows_attributes attributes_of(const struct statx& info, std::string_view name, int folder,
+                                 const char* path_in_folder, bool volume_root);
 
 }  // namespace win32

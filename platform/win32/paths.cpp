@@ -1,19 +1,144 @@
-// Linux paths as Windows paths.
+// Windows paths and Linux paths, through the drive map.
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "internal.h"
 
 namespace win32 {
 
-// Until further drives are mapped, every Linux path lies on drive C:, the root file system.
-std::u16string linux_to_windows_path(std::string_view linux_path) {
-  std::u16string out = u"C:";
-  size_t i = 0;
-  while (i < linux_path.size()) {
-    while (i < linux_path.size() && linux_path[i] == '/') ++i;
-    size_t end = linux_path.find('/', i);
-    if (end == std::string_view::npos) end = linux_path.size();
-    if (end > i) {
+namespace {
+
+bool starts_with(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - u'a' + u'A');
+    if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - u'a' + u'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+std::string current_folder() {
+  std::string buffer(PATH_MAX, '\0');
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+}  // namespace
+
+std::optional<WCHAR> raw_volume_letter(std::u16string_view path) {
+  if (path.size() == 6 && starts_with(path, u"\\\\.\\") && is_letter(path[4]) && path[5] == u':')
+    return path[4];
+  return std::nullopt;
+}
+
+std::optional<linux_path> resolve_windows_path(std::u16string_view path) {
+  // "\\?\" hands the rest to the file system as it stands: only "\" separates names then.
+  bool verbatim = starts_with(path, u"\\\\?\\") || starts_with(path, u"\\\\.\\");
+  if (verbatim) path.remove_prefix(4);
+  auto is_separator = [verbatim](char16_t c) { return c == u'\\' || (!verbatim && c == u'/'); };
+
+  if ((verbatim && path.size() >= 4 && equal_ignoring_ascii_case(path.substr(0, 4), u"UNC\\")) ||
+      (!verbatim && path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]))) {
+    SetLastError(ERROR_BAD_NETPATH);
+    return std::nullopt;
+  }
+  if (path.size() < 2 || !is_letter(path[0]) || path[1] != u':') {
+    if (verbatim || path.empty()) {
+      SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME);
+      return std::nullopt;
+    }
+    // A relative path, or one from the root of the current drive.
+    std::u16string here = linux_to_windows_path(current_folder());
+    if (here.empty()) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return std::nullopt;
+    }
+    std::u16string full = is_separator(path[0]) ? here.substr(0, 2) : here + u'\\';
+    full += path;
+    return resolve_windows_path(full);
+  }
+  if (path.size() > 2 && !is_separator(path[2])) {  // "C:name", relative to a drive's own folder
+    SetLastError(ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+
+  linux_path result;
+  result.drives = drive_map();
+  const drive_mapping* drive = find_drive(*result.drives, path[0]);
+  if (drive == nullptr) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  result.path = drive->folder;
+  size_t root_length = result.path.size();
+  for (size_t i = 2; i < path.size();) {
+    while (i < path.size() && is_separator(path[i])) ++i;
+    size_t end = i;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    std::u16string_view name = path.substr(i, end - i);
+    i = end;
+    if (name.empty() || name == u".") continue;
+    if (name == u"..") {  // as Windows does: by name, and never above the drive's root
+      size_t cut = result.path.rfind('/');
+      if (result.path.size() > root_length && cut != std::string::npos)
+        result.path.resize(std::max(cut, root_length));
+      if (result.path.empty()) result.path = "/";
+      continue;
+    }
+    std::optional<std::string> bytes = name_from_wide(name);
+    if (!bytes) {
+      SetLastError(ERROR_INVALID_NAME);
+      return std::nullopt;
+    }
+    if (result.path.back() != '/') result.path.push_back('/');
+    result.path += *bytes;
+  }
+  result.drive_root = result.path.size() == root_length;
+  return result;
+}
+
+std::optional<std::string> windows_to_linux_path(std::u16string_view windows_path) {
+  auto resolved = resolve_windows_path(windows_path);
+  if (!resolved) return std::nullopt;
+  return std::move(resolved->path);
+}
+
+std::u16string linux_to_windows_path(std::string_view path) {
+  auto drives = drive_map();
+  const drive_mapping* best = nullptr;
+  for (const drive_mapping& drive : *drives) {
+    std::string_view folder = drive.folder;
+    bool holds = folder == "/" ? !path.empty() && path[0] == '/'
+                               : path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                     (path.size() == folder.size() || path[folder.size()] == '/');
+    if (holds && (best == nullptr || folder.size() > best->folder.size())) best = &drive;
+  }
+  if (best == nullptr) return {};
+  std::u16string out{static_cast<char16_t>(best->letter), u':'};
+  size_t i = best->folder == "/" ? 0 : best->folder.size();
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(i, end - i);
+    if (!name.empty() && name != ".") {
       out.push_back(u'\\');
-      out += name_to_wide(linux_path.substr(i, end - i));
+      out += name_to_wide(name);
     }
     i = end;
   }
@@ -21,35 +146,37 @@ std::u16string linux_to_windows_path(std::string_view linux_path) {
   return out;
 }
 
-}  // namespace win32
+reachable_path::reachable_path(reachable_path&& other) noexcept
+    : folder(other.folder), rest(std::move(other.rest)) {
+  other.folder = AT_FDCWD;
+}
 
-namespace win32 {
+reachable_path::~reachable_path() {
+  if (folder != AT_FDCWD) close(folder);
+}
 
-std::optional<std::string> windows_to_linux_path(std::u16string_view windows_path) {
-  if (windows_path.starts_with(u"\\\\?\\")) windows_path.remove_prefix(4);
-  if (windows_path.size() < 2 || windows_path[1] != u':' ||
-      (windows_path[0] != u'C' && windows_path[0] != u'c')) {
-    SetLastError(windows_path.starts_with(u"\\\\") ? ERROR_BAD_NETPATH : ERROR_PATH_NOT_FOUND);
-    return std::nullopt;
-  }
-  std::string out;
-  size_t i = 2;
-  while (i < windows_path.size()) {
-    while (i < windows_path.size() && (windows_path[i] == u'\\' || windows_path[i] == u'/')) ++i;
-    size_t end = windows_path.find_first_of(u"\\/", i);
-    if (end == std::u16string_view::npos) end = windows_path.size();
-    if (end > i) {
-      auto name = name_from_wide(windows_path.substr(i, end - i));
-      if (!name) {
-        SetLastError(ERROR_INVALID_NAME);
-        return std::nullopt;
-      }
-      out += '/';
-      out += *name;
+std::optional<reachable_path> reach(const std::string& path) {
+  if (path.size() < PATH_MAX) return reachable_path(AT_FDCWD, path);
+  reachable_path walk(AT_FDCWD, {});
+  size_t start = 0;
+  while (path.size() - start >= PATH_MAX) {
+    // The longest run of whole names that the kernel still takes in one piece.
+    size_t cut = path.rfind('/', start + PATH_MAX - 2);
+    if (cut == std::string::npos || cut <= start) {
+      errno = ENAMETOOLONG;
+      return std::nullopt;
     }
-    i = end;
+    std::string piece = path.substr(start, cut - start);
+    int next = openat(walk.folder, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) return std::nullopt;
+    if (walk.folder != AT_FDCWD) close(walk.folder);
+    walk.folder = next;
+    start = cut + 1;
   }
-  return out.empty() ? "/" : out;
+  walk.rest = path.substr(start);
+  if (walk.rest.empty()) walk.rest = ".";
+  return walk;
 }
 
 }  // namespace win32
+

@@ -130,19 +130,38 @@ std::string wide_to_utf8(std::u16string_view wide) {
   return out;
 }
 
-std::u16string name_to_wide(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
+size_t name_to_wide(std::string_view bytes, char16_t* out) {
+  // Most names are ASCII without a backslash: copy those straight.
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80 || c == '\\') break;
+    out[i++] = c;
+  }
+  if (i == bytes.size()) return i;
+  char16_t* next = out + i;
   decode_utf8(
-      bytes,
+      bytes.substr(i),
       [&](char32_t cp) {
         if (cp == U'\\') cp = 0xF05C;
-        append_wide(out, cp);
+        if (cp < 0x10000) {
+          *next++ = static_cast<char16_t>(cp);
+        } else {
+          cp -= 0x10000;
+          *next++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+          *next++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
       },
       [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
-          out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[k])));
+          *next++ = static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i + k]));
       });
+  return static_cast<size_t>(next - out);
+}
+
+std::u16string name_to_wide(std::string_view bytes) {
+  std::u16string out(bytes.size(), u'\0');
+  out.resize(name_to_wide(bytes, out.data()));
   return out;
 }
 
@@ -173,6 +192,9 @@ DWORD error_from_errno(int error_number) {
     case 0: return ERROR_SUCCESS;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_DIRECTORY;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOMEDIUM:
+    case ENXIO: return ERROR_NOT_READY;
     case EACCES:
     case EPERM:
     case EROFS: return error_number == EROFS ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED;

@@ -22,6 +22,7 @@ typedef uint64_t ULONG_PTR;
 typedef int64_t LONG_PTR;
 typedef unsigned int UINT;
 typedef char CHAR;
+typedef char CCHAR;
 typedef char16_t WCHAR;  // UTF-16 code unit; wchar_t has 32 bits on Linux
 typedef CHAR* LPSTR;
 typedef const CHAR* LPCSTR;
@@ -79,6 +80,7 @@ typedef struct _FILETIME {
 #define ERROR_WRITE_PROTECT 19u
 #define ERROR_NOT_READY 21u
 #define ERROR_CRC 23u
+#define ERROR_BAD_LENGTH 24u
 #define ERROR_SEEK 25u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
@@ -93,6 +95,7 @@ typedef struct _FILETIME {
 #define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_INVALID_NAME 123u
+#define ERROR_DIR_NOT_ROOT 144u
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_BUSY 170u
 #define ERROR_ALREADY_EXISTS 183u
@@ -111,6 +114,9 @@ typedef struct _FILETIME {
 
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// Handles of every kind (files, folders, volumes, processes).
+BOOL CloseHandle(HANDLE hObject);
 
 // HRESULT values and helpers.
 #define S_OK (static_cast<HRESULT>(0))

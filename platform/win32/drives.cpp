@@ -1,0 +1,170 @@
+// The drive map: which Linux folder each drive letter stands for.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "internal.h"
+
+namespace win32 {
+
+namespace {
+
+using drive_list = std::vector<drive_mapping>;
+
+bool is_below(std::string_view path, std::string_view folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+          path[folder.size()] == '/');
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_block_device(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
+}
+
+bool is_network_type(std::string_view type) {
+  static constexpr std::string_view network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs"};
+  return std::find(std::begin(network), std::end(network), type) != std::end(network);
+}
+
+// File systems a user would call a drive: on block devices, ntfs-3g mounts of a device or of
+// an image file, network and optical file systems.
+bool is_drive_like(const mount_entry& mount) {
+  static constexpr std::string_view never[] = {
+      "proc",  "sysfs",     "cgroup",   "cgroup2", "devtmpfs", "devpts", "tracefs",    "debugfs",
+      "bpf",   "mqueue",    "autofs",   "overlay", "squashfs", "tmpfs",  "ramfs",      "securityfs",
+      "pstore", "hugetlbfs", "fusectl", "binfmt_misc", "configfs", "efivarfs", "nsfs", "erofs"};
+  if (std::find(std::begin(never), std::end(never), mount.fs_type) != std::end(never)) return false;
+  if (is_below(mount.mount_point, "/boot") || is_below(mount.mount_point, "/efi")) return false;
+  if (is_network_type(mount.fs_type) || mount.fs_type == "iso9660" || mount.fs_type == "udf") return true;
+  if (mount.fs_type == "fuseblk") return true;
+  if (mount.fs_type == "fuse" || mount.fs_type.starts_with("fuse.")) return is_regular_file(mount.source);
+  return mount.major != 0;
+}
+
+// The device or image file a mount was made from, for raw access to it.
+std::string raw_source(const mount_entry& mount) {
+  return is_block_device(mount.source) || is_regular_file(mount.source) ? mount.source : std::string();
+}
+
+drive_list automatic_map(const std::vector<mount_entry>& mounts) {
+  drive_list drives;
+  std::set<std::pair<unsigned, unsigned>> devices;
+  const mount_entry* root = nullptr;
+  for (const mount_entry& entry : mounts)
+    if (entry.mount_point == "/") root = &entry;  // the last one is the one in effect
+  if (root != nullptr) {
+    drives.push_back({'C', "/", raw_source(*root), *root});
+    devices.insert({root->major, root->minor});
+  }
+  std::vector<const mount_entry*> candidates;
+  for (const mount_entry& entry : mounts)
+    if (entry.mount_point != "/" && is_drive_like(entry)) candidates.push_back(&entry);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const mount_entry* a, const mount_entry* b) { return a->mount_point < b->mount_point; });
+  char letter = 'D';
+  for (const mount_entry* entry : candidates) {
+    if (letter > 'Z') break;
+    // A bind mount repeats part of a drive that is mapped already.
+    if (!devices.insert({entry->major, entry->minor}).second) continue;
+    drives.push_back({letter++, entry->mount_point, raw_source(*entry), *entry});
+  }
+  return drives;
+}
+
+std::string without_trailing_slashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// MORVO_LAUFWERKE: "L=/folder" or "L=/folder=/raw/volume", separated by ";". Items of another
+// form are left out; a letter named twice keeps its first folder.
+drive_list map_from_variable(std::string_view value, const std::vector<mount_entry>& mounts) {
+  drive_list drives;
+  while (!value.empty()) {
+    size_t end = value.find(';');
+    std::string_view item = value.substr(0, end);
+    value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
+    if (item.size() < 3 || item[1] != '=' || item[2] != '/') continue;
+    char letter = item[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || find_drive(drives, static_cast<WCHAR>(letter)) != nullptr) continue;
+    std::string_view rest = item.substr(2);
+    size_t split = rest.find('=');
+    drive_mapping drive;
+    drive.letter = letter;
+    drive.folder = without_trailing_slashes(std::string(rest.substr(0, split)));
+    if (split != std::string_view::npos) drive.raw_volume = std::string(rest.substr(split + 1));
+    if (auto mount = mount_holding(mounts, drive.folder)) drive.mount = std::move(*mount);
+    drives.push_back(std::move(drive));
+  }
+  std::sort(drives.begin(), drives.end(),
+            [](const drive_mapping& a, const drive_mapping& b) { return a.letter < b.letter; });
+  return drives;
+}
+
+struct cached_map {
+  std::optional<std::string> variable;  // MORVO_LAUFWERKE as it was when the map was built
+  drive_list drives;
+};
+
+std::optional<std::string> variable_now() {
+  const char* value = std::getenv("MORVO_LAUFWERKE");
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// Reading /proc/self/mountinfo signals POLLPRI whenever the mount table changed since the last
+// poll of that descriptor.
+int mount_watch() {
+  static int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+bool mounts_changed() {
+  pollfd watch{mount_watch(), POLLPRI, 0};
+  return watch.fd >= 0 && poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR));
+}
+
+std::mutex rebuild_lock;
+std::atomic<std::shared_ptr<const cached_map>> current;
+
+}  // namespace
+
+std::shared_ptr<const drive_list> drive_map(bool rebuild) {
+  std::shared_ptr<const cached_map> map = current.load();
+  std::optional<std::string> variable = variable_now();
+  bool changed = mounts_changed();
+  if (rebuild || changed || !map || map->variable != variable) {
+    std::lock_guard lock(rebuild_lock);
+    auto fresh = std::make_shared<cached_map>();
+    std::vector<mount_entry> mounts = read_mounts();
+    fresh->variable = variable;
+    fresh->drives = variable ? map_from_variable(*variable, mounts) : automatic_map(mounts);
+    map = fresh;
+    current.store(map);
+  }
+  return std::shared_ptr<const drive_list>(map, &map->drives);
+}
+
+const drive_mapping* find_drive(const std::vector<drive_mapping>& drives, WCHAR letter) {
+  if (letter >= u'a' && letter <= u'z') letter = static_cast<WCHAR>(letter - u'a' + u'A');
+  for (const drive_mapping& drive : drives)
+    if (drive.letter == letter) return &drive;
+  return nullptr;
+}
+
+}  // namespace win32

@@ -1,0 +1,96 @@
+#include "testordner.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+Testordner::Testordner() {
+  std::string vorlage = "/tmp/morvo-test-XXXXXX";
+  if (mkdtemp(vorlage.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  pfad_ = vorlage;
+}
+
+Testordner::~Testordner() {
+  // Folders the test made unreadable must be opened up before they can be removed.
+  std::error_code fehler;
+  for (auto it = fs::recursive_directory_iterator(pfad_, fs::directory_options::skip_permission_denied, fehler);
+       !fehler && it != fs::recursive_directory_iterator(); it.increment(fehler)) {
+    if (it->is_directory(fehler) && !it->is_symlink(fehler)) chmod(it->path().c_str(), 0755);
+  }
+  std::string befehl = "chmod -R u+rwx '" + pfad_ + "' 2>/dev/null; rm -rf '" + pfad_ + "'";
+  [[maybe_unused]] int beendet = std::system(befehl.c_str());
+}
+
+std::string Testordner::unter(std::string_view name) const { return pfad_ + "/" + std::string(name); }
+
+std::string Testordner::ordner(std::string_view name) const {
+  std::string ziel = unter(name);
+  fs::create_directories(ziel);
+  return ziel;
+}
+
+std::string Testordner::datei(std::string_view name, size_t bytes) const {
+  std::string ziel = unter(name);
+  fs::create_directories(fs::path(ziel).parent_path());
+  int fd = open(ziel.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("open " + ziel);
+  std::string inhalt(bytes, 'x');
+  if (write(fd, inhalt.data(), inhalt.size()) != static_cast<ssize_t>(inhalt.size())) throw std::runtime_error("write");
+  close(fd);
+  return ziel;
+}
+
+std::u16string windows_pfad(std::string_view linux_pfad) {
+  std::u16string out = u"C:";
+  for (size_t i = 0; i < linux_pfad.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(linux_pfad[i]);
+    if (c == '/') {
+      out.push_back(u'\\');
+    } else if (c < 0x80) {
+      out.push_back(c);
+    } else {
+      // Test paths are ASCII apart from names a test builds on purpose through the layer.
+      throw std::runtime_error("windows_pfad: not ASCII");
+    }
+  }
+  if (out.size() == 2) out.push_back(u'\\');
+  return out;
+}
+
+bool ist_root() { return geteuid() == 0; }
+
+int als_nobody(const std::function<int()>& arbeit) {
+  std::fflush(nullptr);
+  pid_t kind = fork();
+  if (kind == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+      _exit(125);
+    int ergebnis = arbeit();
+    std::fflush(nullptr);
+    _exit(ergebnis);
+  }
+  int status = 0;
+  if (kind < 0 || waitpid(kind, &status, 0) != kind || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string befehl_ausgabe(const std::string& befehl) {
+  std::string ausgabe;
+  FILE* rohr = popen(befehl.c_str(), "r");
+  if (rohr == nullptr) return ausgabe;
+  char puffer[4096];
+  size_t n;
+  while ((n = fread(puffer, 1, sizeof puffer, rohr)) > 0) ausgabe.append(puffer, n);
+  pclose(rohr);
+  return ausgabe;
+}

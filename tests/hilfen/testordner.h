@@ -1,0 +1,35 @@
+// Real folders for tests: a fresh folder below /tmp, removed with everything in it at the end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class Testordner {
+ public:
+  Testordner();
+  ~Testordner();
+  Testordner(const Testordner&) = delete;
+  Testordner& operator=(const Testordner&) = delete;
+
+  const std::string& pfad() const { return pfad_; }
+  // The Linux path of a name below the folder ("a/b").
+  std::string unter(std::string_view name) const;
+  // Makes the folders on the way and writes `bytes` bytes.
+  std::string datei(std::string_view name, size_t bytes = 0) const;
+  std::string ordner(std::string_view name) const;
+
+ private:
+  std::string pfad_;
+};
+
+// The path as the program names it, on drive C: (the root file system) with backslashes.
+std::u16string windows_pfad(std::string_view linux_pfad);
+
+// Runs `arbeit` in a child process as the unprivileged user nobody (65534) and returns its
+// result (the child's exit code; -1 when it did not end normally). Needs root.
+int als_nobody(const std::function<int()>& arbeit);
+bool ist_root();
+
+// Runs a shell command and returns its standard output.
+std::string befehl_ausgabe(const std::string& befehl);
