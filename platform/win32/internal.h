@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,10 @@ class file_object : public handle_object {
   size_t dirents_end = 0;
   bool listing_ended = false;
   DWORD listing_error = ERROR_SUCCESS;  // a failure met after entries were already handed out
+
+  // What the NTFS driver knows of a raw volume, read on the first file-system control.
+  std::mutex ntfs_lock;
+  std::shared_ptr<const struct ntfs_volume> ntfs;
 };
 
 // --- File facts -------------------------------------------------------------------------------
