@@ -1,0 +1,258 @@
+#include "suche.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "system_pfade.h"
+#include "system_umgebung.h"
+#include "win32.h"
+
+namespace {
+
+constexpr uint32_t ATTRIBUT_OFFLINE_ODER_CLOUD = FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+constexpr uint32_t NAMENSSTELLVERTRETER = 0x20000000;  // reparse tag bit 29: a link to another name
+
+uint64_t nicht_negativ(LONGLONG wert) { return wert < 0 ? 0 : uint64_t(wert); }
+
+uint16_t flags_von(const Listeneintrag& e, bool unterordner) {
+  uint16_t flags = 0;
+  const bool ordner = e.attribute & FILE_ATTRIBUTE_DIRECTORY;
+  if (ordner) flags |= ORDNER;
+  if (e.attribute & FILE_ATTRIBUTE_HIDDEN) flags |= VERSTECKT;
+  if (e.attribute & FILE_ATTRIBUTE_SYSTEM) flags |= SYSTEMDATEI;
+  if ((e.attribute & FILE_ATTRIBUTE_REPARSE_POINT) && (e.reparse_tag & NAMENSSTELLVERTRETER)) flags |= VERWEIS;
+  if (!ordner && (e.attribute & ATTRIBUT_OFFLINE_ODER_CLOUD)) flags |= CLOUD;
+  if (ordner && !(flags & VERWEIS) && !unterordner) flags |= NICHT_DURCHSUCHT;
+  return flags;
+}
+
+// A set of file ids: open addressing over a power-of-two table, hashed with a key chosen at
+// random for each set. Id 0 never goes in, so 0 marks a free slot.
+class IdMenge {
+ public:
+  explicit IdMenge(size_t platz) {
+    size_t groesse = 16;
+    while (groesse < platz * 2) groesse *= 2;
+    tabelle_.assign(groesse, 0);
+    maske_ = groesse - 1;
+    std::random_device zufall;
+    schluessel_ = ((uint64_t(zufall()) << 32) | zufall()) | 1;
+    verschiebung_ = ((uint64_t(zufall()) << 32) | zufall());
+  }
+  // Adds the id; false when it was there already.
+  bool einfuegen(uint64_t id) {
+    uint64_t h = (id ^ verschiebung_) * schluessel_;
+    for (size_t platz = (h >> 32 ^ h) & maske_;; platz = (platz + 1) & maske_) {
+      if (tabelle_[platz] == id) return false;
+      if (tabelle_[platz] == 0) {
+        tabelle_[platz] = id;
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::vector<uint64_t> tabelle_;
+  size_t maske_ = 0;
+  uint64_t schluessel_ = 1, verschiebung_ = 0;
+};
+
+// Further names of a file already counted under a smaller id count nothing.
+void hartlinks_markieren(Baum& baum) {
+  IdMenge gesehen(baum.knoten.size());
+  for (Knoten& k : baum.knoten) {
+    if ((k.flags & (ORDNER | CLOUD)) || k.datei_id == 0) continue;
+    if (!gesehen.einfuegen(k.datei_id)) k.flags |= HARTLINK;
+  }
+}
+
+}  // namespace
+
+ListenErgebnis ordner_auflisten(std::u16string_view pfad, Listenpuffer& puffer, Eintragsliste& eintraege) {
+  const std::u16string lang = langer_pfad(pfad);
+  HANDLE ordner = CreateFileW(lang.data(), FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (ordner == INVALID_HANDLE_VALUE) return {true, HRESULT_CODE(HRESULT_FROM_WIN32(GetLastError()))};
+  ListenErgebnis ergebnis;
+  while (GetFileInformationByHandleEx(ordner, FileIdBothDirectoryInfo, puffer.bytes, LISTENPUFFER_GROESSE)) {
+    for (size_t stelle = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(puffer.bytes + stelle);
+      std::u16string_view name(info->FileName, info->FileNameLength / 2);
+      if (name != u"." && name != u"..") {
+        Listeneintrag& e = eintraege.neu();
+        e.name.assign(name);
+        e.groesse = nicht_negativ(info->EndOfFile.QuadPart);
+        e.belegt = nicht_negativ(info->AllocationSize.QuadPart);
+        e.zeit = nicht_negativ(info->LastWriteTime.QuadPart);
+        e.datei_id = uint64_t(info->FileId.QuadPart);
+        e.attribute = info->FileAttributes;
+        e.reparse_tag = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0;
+      }
+      if (info->NextEntryOffset == 0) break;
+      stelle += info->NextEntryOffset;
+    }
+  }
+  const DWORD fehler = HRESULT_CODE(HRESULT_FROM_WIN32(GetLastError()));
+  if (fehler != ERROR_NO_MORE_FILES) ergebnis = {true, fehler};
+  CloseHandle(ordner);
+  return ergebnis;
+}
+
+void such_arbeiter(Suchlauf& lauf) {
+  auto puffer = std::make_unique<Listenpuffer>();
+  Eintragsliste eintraege;
+  std::vector<uint16_t> flags;
+  flags.reserve(256);
+  std::vector<std::pair<size_t, uint32_t>> neue_ordner;  // listing position and entry id
+  std::vector<std::pair<uint32_t, std::u16string>> neue_eintraege;
+  Fortschritt& fortschritt = *lauf.fortschritt;
+
+  for (;;) {
+    std::pair<uint32_t, std::u16string> ordner;
+    {
+      std::unique_lock sperre(lauf.schlange_sperre);
+      for (;;) {
+        if (fortschritt.abbruch.load()) lauf.schlange.clear();
+        if (!lauf.schlange.empty()) break;
+        if (lauf.in_arbeit == 0) {
+          lauf.schlange_signal.notify_all();
+          return;
+        }
+        lauf.schlange_signal.wait(sperre);
+      }
+      ordner = std::move(lauf.schlange.back());
+      lauf.schlange.pop_back();
+      ++lauf.in_arbeit;
+    }
+    const auto& [ordner_id, pfad] = ordner;
+
+    eintraege.leeren();
+    const ListenErgebnis auflistung = ordner_auflisten(pfad, *puffer, eintraege);
+
+    flags.clear();
+    uint64_t dateien = 0, bytes = 0;
+    for (const Listeneintrag& e : eintraege.eintraege()) {
+      flags.push_back(flags_von(e, lauf.unterordner));
+      if (!(e.attribute & FILE_ATTRIBUTE_DIRECTORY)) {
+        ++dateien;
+        if (!(e.attribute & ATTRIBUT_OFFLINE_ODER_CLOUD)) bytes += e.groesse;
+      }
+    }
+
+    neue_ordner.clear();
+    {
+      std::lock_guard sperre(lauf.baum_sperre);
+      Baum& baum = lauf.baum;
+      if (auflistung.fehlgeschlagen) {
+        baum.knoten[ordner_id].flags |= GESPERRT;
+        ++baum.unlesbar;
+      }
+      size_t i = 0;
+      for (const Listeneintrag& e : eintraege.eintraege()) {
+        Knoten werte;
+        const bool ist_ordner = flags[i] & ORDNER;
+        werte.groesse = ist_ordner ? 0 : e.groesse;
+        werte.belegt = ist_ordner ? 0 : e.belegt;
+        werte.zeit = e.zeit;
+        werte.datei_id = e.datei_id;
+        werte.eltern = ordner_id;
+        werte.flags = flags[i];
+        uint32_t id = knoten_anfuegen(baum, werte, e.name);
+        if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) neue_ordner.emplace_back(i, id);
+        ++i;
+      }
+    }
+
+    neue_eintraege.clear();
+    for (const auto& [stelle, id] : neue_ordner) {
+      const Listeneintrag& e = eintraege.eintraege()[stelle];
+      std::u16string unterpfad;
+      unterpfad.reserve(pfad.size() + 1 + e.name.size());
+      unterpfad = pfad;
+      if (!unterpfad.empty() && unterpfad.back() != u'\\') unterpfad.push_back(u'\\');
+      unterpfad += e.name;
+      neue_eintraege.emplace_back(id, std::move(unterpfad));
+    }
+
+    {
+      std::lock_guard sperre(lauf.schlange_sperre);
+      for (auto& neu : neue_eintraege) lauf.schlange.push_back(std::move(neu));
+      --lauf.in_arbeit;
+      if (neue_eintraege.size() > 1 || (lauf.in_arbeit == 0 && lauf.schlange.empty()))
+        lauf.schlange_signal.notify_all();
+      else if (neue_eintraege.size() == 1)
+        lauf.schlange_signal.notify_one();
+    }
+
+    fortschritt.ordner.fetch_add(1);
+    fortschritt.dateien.fetch_add(dateien);
+    fortschritt.bytes.fetch_add(bytes);
+    if (std::unique_lock sperre(fortschritt.aktuell_sperre, std::try_to_lock); sperre.owns_lock())
+      fortschritt.aktuell = utf16_zu_text(pfad);
+  }
+}
+
+size_t arbeiter_anzahl() {
+  if (std::optional<std::u16string> wert = umgebungsvariable(u"MORVO_THREADS"); wert && gueltiges_unicode(*wert)) {
+    std::u16string_view ziffern = *wert;
+    if (!ziffern.empty() && ziffern[0] == u'+') ziffern.remove_prefix(1);
+    uint64_t anzahl = 0;
+    bool gueltig = !ziffern.empty();
+    for (char16_t c : ziffern) {
+      if (c < u'0' || c > u'9' || anzahl > (UINT64_MAX - (c - u'0')) / 10) {
+        gueltig = false;
+        break;
+      }
+      anzahl = anzahl * 10 + (c - u'0');
+    }
+    // No worker would list nothing and still report a finished scan: 0 means one worker.
+    if (gueltig) return anzahl == 0 ? 1 : size_t(anzahl);
+  }
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  if (info.dwNumberOfProcessors == 0) return 8;
+  return std::clamp<size_t>(info.dwNumberOfProcessors, 8, 32);
+}
+
+SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste) {
+  const std::string wurzel = ziel_normalisieren(ziel);
+  const std::u16string wurzel_utf16 = text_zu_utf16(wurzel);
+  {
+    auto puffer = std::make_unique<Listenpuffer>();
+    Eintragsliste wegwerfen;
+    const ListenErgebnis pruefung = ordner_auflisten(wurzel_utf16, *puffer, wegwerfen);
+    if (pruefung.fehlgeschlagen) return std::string(pruefung.fehlercode == ERROR_ACCESS_DENIED ? "zugriff" : "nicht_gefunden");
+  }
+
+  Suchlauf lauf;
+  lauf.baum = baum_neu(wurzel, false);
+  lauf.baum.knoten.reserve(lauf.baum.knoten.size() + 65536);
+  lauf.baum.namenspool.reserve(lauf.baum.namenspool.size() + 1048576);
+  lauf.schlange.emplace_back(0, wurzel_utf16);
+  lauf.unterordner = unterordner;
+  lauf.fortschritt = &fortschritt;
+
+  {
+    std::vector<std::jthread> arbeiter;
+    const size_t anzahl = arbeiter_anzahl();
+    arbeiter.reserve(std::min<size_t>(anzahl, 4096));
+    for (size_t i = 0; i < anzahl; ++i) {
+      try {
+        arbeiter.emplace_back([&lauf] { such_arbeiter(lauf); });
+      } catch (const std::system_error&) {
+        // The system gives no more threads: those that run do the whole walk.
+        if (arbeiter.empty()) throw;
+        break;
+      }
+    }
+  }
+
+  if (fortschritt.abbruch.load()) return std::string("abgebrochen");
+  hartlinks_markieren(lauf.baum);
+  baum_abschliessen(lauf.baum, liste);
+  return std::move(lauf.baum);
+}

@@ -1,0 +1,30 @@
+#include "system_pfade.h"
+
+#include "baum.h"
+#include "typen.h"
+
+std::string ziel_normalisieren(std::string_view ziel) {
+  std::string text(leerraum_entfernen(ziel));
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  if (text.size() == 2 && text[1] == ':') text.push_back('\\');
+  return text;
+}
+
+std::u16string langer_pfad(std::u16string_view pfad) {
+  // The prefix tests look at the decoded text; only a server path is re-encoded from it.
+  std::string text = utf16_zu_text(pfad);
+  std::u16string ergebnis;
+  if (text.starts_with("\\\\?\\")) {
+    ergebnis.assign(pfad);
+  } else if (text.starts_with("\\\\")) {
+    ergebnis = u"\\\\?\\UNC\\" + text_zu_utf16(std::string_view(text).substr(2));
+  } else {
+    ergebnis.reserve(pfad.size() + 5);
+    ergebnis = u"\\\\?\\";
+    ergebnis.append(pfad);
+  }
+  ergebnis.push_back(u'\0');
+  return ergebnis;
+}
