@@ -11,3 +11,9 @@ typedef HINSTANCE HMODULE;
 // The path of the program file (hModule NULL). A buffer too small gets the path cut to fit with
 // its NUL; the result is then nSize and the error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+
+// The command line of this process, as one text; the program's path comes first.
+LPWSTR GetCommandLineW();
+
+typedef HANDLE HLOCAL;
+HLOCAL LocalFree(HLOCAL hMem);

@@ -1,0 +1,179 @@
+#include "kachel.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "main_json.h"
+
+namespace {
+
+constexpr float KLEINSTE_SEITE = 4.0f;
+constexpr double KOPF_HOEHE = 17.0, KOPF_AB_HOEHE = 41.0, KOPF_AB_BREITE = 64.0;
+constexpr double RAND = 1.0;
+constexpr double KLEINSTE_INNENSEITE = 2.0;
+constexpr double KLEINSTE_TEILFLAECHE = 12.0;
+constexpr double KLEINSTE_ORDNERFLAECHE = 48.0;
+constexpr float NAME_AB_BREITE = 46.0f, NAME_AB_HOEHE = 28.0f;
+
+struct Kachelauftrag {
+  double x, y, w, h;
+  uint32_t id;
+  uint16_t tiefe;
+};
+
+bool hat_kopf(double w, double h) { return w >= KOPF_AB_BREITE && h >= KOPF_AB_HOEHE; }
+
+// The worst aspect ratio of a row with sum s, largest share gross and smallest share klein.
+double schlechteste(double s, double gross, double klein, double seite) {
+  if (s <= 0) return std::numeric_limits<double>::max();
+  double seite2 = seite * seite, s2 = s * s;
+  return std::max(seite2 * gross / s2, s2 / (seite2 * klein));
+}
+
+}  // namespace
+
+void quadratisch_legen(std::span<const Teilflaeche> teile, double x, double y, double w, double h,
+                       std::vector<Platzierung>& platziert) {
+  size_t i = 0;
+  while (i < teile.size()) {
+    const double seite = std::min(w, h);
+    double s = teile[i].flaeche, gross = s, klein = s;
+    size_t j = i + 1;
+    while (j < teile.size()) {
+      double f = teile[j].flaeche;
+      double s2 = s + f, gross2 = std::max(gross, f), klein2 = std::min(klein, f);
+      if (schlechteste(s2, gross2, klein2, seite) > schlechteste(s, gross, klein, seite)) break;
+      s = s2, gross = gross2, klein = klein2;
+      ++j;
+    }
+    if (w < h) {
+      double t = w > 0 ? s / w : 0;
+      double cx = x;
+      for (size_t k = i; k < j; ++k) {
+        double breite = t > 0 ? teile[k].flaeche / t : 0;
+        platziert.push_back({teile[k].id, cx, y, breite, t});
+        cx += breite;
+      }
+      y += t;
+      h = std::max(h - t, 0.0);
+    } else {
+      double t = h > 0 ? s / h : 0;
+      double cy = y;
+      for (size_t k = i; k < j; ++k) {
+        double hoehe = t > 0 ? teile[k].flaeche / t : 0;
+        platziert.push_back({teile[k].id, x, cy, t, hoehe});
+        cy += hoehe;
+      }
+      x += t;
+      w = std::max(w - t, 0.0);
+    }
+    i = j;
+  }
+}
+
+std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, float hoehe) {
+  std::vector<Kachel> kacheln;
+  const auto& tabelle = baum.knoten;
+  auto zaehlt = [&](const Knoten& k) { return ((k.flags & ORDNER) || !(k.flags & ZAEHLT_NICHTS)) && k.groesse != 0; };
+  if (breite < KLEINSTE_SEITE || hoehe < KLEINSTE_SEITE || !zaehlt(tabelle[id])) return kacheln;
+
+  std::vector<Kachelauftrag> schlange{{0, 0, breite, hoehe, id, 0}};
+  std::vector<Teilflaeche> teile;
+  std::vector<Platzierung> platziert;
+  for (size_t vorne = 0; vorne < schlange.size(); ++vorne) {
+    if (kacheln.size() >= KACHELN_HOECHSTENS) break;
+    Kachelauftrag a = schlange[vorne];
+    const Knoten& eintrag = tabelle[a.id];
+    if (!zaehlt(eintrag)) continue;
+    if (a.tiefe > 0) {
+      double kopf = hat_kopf(a.w, a.h) ? KOPF_HOEHE : RAND;
+      a.x += RAND;
+      a.w -= 2 * RAND;
+      a.y += kopf;
+      a.h -= kopf + RAND;
+    }
+    if (a.w < KLEINSTE_INNENSEITE || a.h < KLEINSTE_INNENSEITE) continue;
+
+    const double je_byte = (a.h * a.w) / static_cast<double>(eintrag.groesse);
+    teile.clear();
+    double rest = 0;
+    for (uint32_t kind : kinder_von(tabelle, a.id)) {
+      const Knoten& k = tabelle[kind];
+      if ((k.flags & ZAEHLT_NICHTS) || k.groesse == 0) continue;
+      double flaeche = static_cast<double>(k.groesse) * je_byte;
+      if (flaeche >= KLEINSTE_TEILFLAECHE) teile.push_back({kind, flaeche});
+      else rest += flaeche;
+    }
+    if (rest > 0) teile.push_back({KEIN_KNOTEN, rest});
+    double summe = 0;
+    for (const auto& t : teile) summe += t.flaeche;
+    const double faktor = summe > 0 ? (a.w * a.h) / summe : 1.0;
+    for (auto& t : teile) t.flaeche *= faktor;
+
+    platziert.clear();
+    quadratisch_legen(teile, a.x, a.y, a.w, a.h, platziert);
+    const uint16_t tiefe = static_cast<uint16_t>(a.tiefe + 1);
+    for (const Platzierung& p : platziert) {
+      if (kacheln.size() >= KACHELN_HOECHSTENS) break;
+      Kachel kachel{.id = p.id,
+                    .x = static_cast<float>(p.x),
+                    .y = static_cast<float>(p.y),
+                    .w = static_cast<float>(p.w),
+                    .h = static_cast<float>(p.h),
+                    .tiefe = tiefe};
+      if (p.id == KEIN_KNOTEN) {
+        kachel.id = a.id;
+        kachel.rest = true;
+      } else {
+        const Knoten& k = tabelle[p.id];
+        kachel.art = k.art;
+        if (k.flags & ORDNER) {
+          kachel.ordner = true;
+          kachel.kopf = hat_kopf(p.w, p.h);
+          if (p.w * p.h >= KLEINSTE_ORDNERFLAECHE && !(k.flags & VERWEIS))
+            schlange.push_back({p.x, p.y, p.w, p.h, p.id, tiefe});
+        }
+      }
+      kacheln.push_back(kachel);
+    }
+  }
+  return kacheln;
+}
+
+Antwort kacheln(Zustand& z, uint32_t id, float breite, float hoehe) {
+  auto zugriff = z.aktueller_baum.lesen();
+  if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+  const Baum& baum = zugriff.baum();
+  if (id >= baum.knoten.size() || (baum.knoten[id].flags & GELOESCHT)) return Antwort::fehler("weg");
+  std::vector<Kachel> liste = kacheln_legen(baum, id, breite, hoehe);
+
+  // Written straight as text, with the keys of every object in byte order.
+  JsonText json;
+  json.objekt_anfang().schluessel("kacheln").liste_anfang();
+  std::vector<std::pair<std::string, uint32_t>> benannt;
+  for (const Kachel& k : liste) {
+    json.objekt_anfang()
+        .feld("art", static_cast<uint64_t>(k.art))
+        .feld("h", static_cast<double>(k.h))
+        .feld("id", k.id)
+        .feld("kopf", k.kopf)
+        .feld("ordner", k.ordner)
+        .feld("rest", k.rest)
+        .feld("tiefe", k.tiefe)
+        .feld("w", static_cast<double>(k.w))
+        .feld("x", static_cast<double>(k.x))
+        .feld("y", static_cast<double>(k.y))
+        .objekt_ende();
+    if (!k.rest && (k.kopf || (k.w >= NAME_AB_BREITE && k.h >= NAME_AB_HOEHE)))
+      benannt.emplace_back(std::to_string(k.id), k.id);
+  }
+  json.liste_ende().schluessel("namen").objekt_anfang();
+  std::sort(benannt.begin(), benannt.end());
+  benannt.erase(std::unique(benannt.begin(), benannt.end()), benannt.end());
+  for (const auto& [schluessel, kachel_id] : benannt) json.feld(schluessel, knoten_name(baum, kachel_id));
+  json.objekt_ende().objekt_ende();
+  zugriff.freigeben();
+  return Antwort::text(json.nehmen());
+}

@@ -1,0 +1,100 @@
+// The command channel between the page and the back end: requests, answers, events, the
+// application handle that command bodies and jobs use, and the dispatcher.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "main_laufzeit.h"
+#include "main_zustand.h"
+
+// The outcome of a command: a JSON answer, or a rejection with its value. Both carry JSON text.
+struct Antwort {
+  bool erfolg = false;
+  std::string json;
+
+  static Antwort wert(const nlohmann::json& wert) {
+    return {true, wert.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+  static Antwort text(std::string json_text) { return {true, std::move(json_text)}; }
+  // A rejection carrying the text as a JSON string: an error key ("kein_baum") or a message.
+  static Antwort fehler(std::string_view text) { return {false, nlohmann::json(text).dump()}; }
+};
+
+// Where one request's answer goes. Takes exactly one answer, from any thread.
+class Antwortkanal {
+ public:
+  virtual ~Antwortkanal() = default;
+  virtual void antworten(const Antwort& antwort) = 0;
+};
+
+// Where events go: to all of the page's listeners. Called from any thread; events of one
+// thread keep their order. A failed emission is ignored.
+class Ereignisziel {
+ public:
+  virtual ~Ereignisziel() = default;
+  virtual void ereignis_senden(std::string_view name, const std::string& nutzlast_json) = 0;
+};
+
+// One request as the window shell hands it over: the command name, the arguments (a JSON
+// value, or a raw byte body), and the channel for its one answer.
+struct Anfrage {
+  std::string befehl;
+  std::variant<nlohmann::json, std::string> koerper = nlohmann::json::object();
+  std::unique_ptr<Antwortkanal> kanal;
+};
+
+// The application handle: the state, the runtime and the event emission. It outlives every
+// command, task and thread of the run.
+class Anwendung {
+ public:
+  explicit Anwendung(Ereignisziel& ziel) : ziel_(ziel) {}
+
+  Zustand zustand;
+  Laufzeit laufzeit;
+
+  void ereignis(std::string_view name, const nlohmann::json& nutzlast) { ziel_.ereignis_senden(name, nutzlast.dump()); }
+
+ private:
+  Ereignisziel& ziel_;
+};
+
+// Decodes the arguments of one request by the argument kinds of the commands. A value that
+// does not decode throws `Argumentfehler`, whose text names the command and the key.
+class Argumente {
+ public:
+  Argumente(std::string_view befehl, const std::variant<nlohmann::json, std::string>& koerper)
+      : befehl_(befehl), koerper_(koerper) {}
+
+  uint32_t knoten_id(std::string_view schluessel) const;
+  std::string text(std::string_view schluessel) const;
+  std::optional<std::string> optionaler_text(std::string_view schluessel) const;
+  bool flag(std::string_view schluessel) const;
+  float pixel(std::string_view schluessel) const;
+  std::vector<uint32_t> knoten_ids(std::string_view schluessel) const;
+  uint64_t bytes(std::string_view schluessel) const;
+
+ private:
+  const nlohmann::json* suchen(std::string_view schluessel) const;
+  const nlohmann::json& verlangen(std::string_view schluessel, std::string_view erwartet) const;
+  [[noreturn]] void ablehnen(std::string_view schluessel, std::string_view grund) const;
+
+  std::string_view befehl_;
+  const std::variant<nlohmann::json, std::string>& koerper_;
+};
+
+struct Argumentfehler : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The window shell's one command handler. Returns false, leaving the request untouched and
+// unanswered, when the name is none of the program's commands; otherwise the request has been
+// taken over and is answered (now, or later by its task) and the result is true.
+bool befehl_eingang(Anwendung& app, Anfrage&& anfrage);
+bool befehl_verteilen(Anwendung& app, Anfrage&& anfrage);

@@ -1,0 +1,74 @@
+// Command driver for tests: the application state and the dispatcher without a window.
+// Reads one JSON request per line from standard input,
+//   {"id": any JSON value, "befehl": name, "args": {...}}   ("roh": "text" sends a raw body)
+// and writes one JSON line per outcome to standard output:
+//   {"id": ..., "antwort": value} | {"id": ..., "abgelehnt": value} | {"id": ..., "unbekannt": true}
+//   {"ereignis": name, "nutzlast": payload}
+// At the end of its input it waits for every pending answer and every job, then exits 0.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "main_befehle.h"
+
+namespace {
+
+std::mutex ausgabe_sperre;
+
+void zeile_ausgeben(const std::string& zeile) {
+  std::lock_guard l(ausgabe_sperre);
+  std::fwrite(zeile.data(), 1, zeile.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class Ausgabe final : public Ereignisziel {
+ public:
+  void ereignis_senden(std::string_view name, const std::string& nutzlast_json) override {
+    zeile_ausgeben("{\"ereignis\":" + nlohmann::json(name).dump() + ",\"nutzlast\":" + nutzlast_json + "}");
+  }
+};
+
+class Kanal final : public Antwortkanal {
+ public:
+  explicit Kanal(std::string id_json) : id_json_(std::move(id_json)) {}
+  void antworten(const Antwort& antwort) override {
+    zeile_ausgeben("{\"id\":" + id_json_ + (antwort.erfolg ? ",\"antwort\":" : ",\"abgelehnt\":") + antwort.json + "}");
+  }
+
+ private:
+  std::string id_json_;
+};
+
+}  // namespace
+
+int main() {
+  Ausgabe ausgabe;
+  Anwendung app(ausgabe);
+  std::string zeile;
+  while (std::getline(std::cin, zeile)) {
+    if (zeile.find_first_not_of(" \t\r") == std::string::npos) continue;
+    nlohmann::json anfrage_json = nlohmann::json::parse(zeile, nullptr, false);
+    if (anfrage_json.is_discarded() || !anfrage_json.is_object()) {
+      zeile_ausgeben(R"({"id":null,"abgelehnt":"keine JSON-Anfrage"})");
+      continue;
+    }
+    std::string id_json = anfrage_json.value("id", nlohmann::json()).dump();
+    const auto befehl = anfrage_json.find("befehl");
+    if (befehl == anfrage_json.end() || !befehl->is_string()) {
+      zeile_ausgeben("{\"id\":" + id_json + ",\"unbekannt\":true}");
+      continue;
+    }
+    Anfrage anfrage;
+    anfrage.befehl = befehl->get<std::string>();
+    if (auto roh = anfrage_json.find("roh"); roh != anfrage_json.end() && roh->is_string())
+      anfrage.koerper = roh->get<std::string>();
+    else if (auto args = anfrage_json.find("args"); args != anfrage_json.end())
+      anfrage.koerper = *args;
+    anfrage.kanal = std::make_unique<Kanal>(id_json);
+    if (!befehl_eingang(app, std::move(anfrage))) zeile_ausgeben("{\"id\":" + id_json + ",\"unbekannt\":true}");
+  }
+  app.laufzeit.ruhe_abwarten();
+  return 0;
+}
