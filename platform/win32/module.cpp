@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "win32_processes.h"
 
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   if (hModule != nullptr) {

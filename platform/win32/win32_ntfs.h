@@ -2,10 +2,11 @@
 #pragma once
 
 #include "win32_base.h"
+#include "win32_files.h"
 
 #define ERROR_DISK_CORRUPT 1393u
 
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+
 
 // CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 25 and 26, METHOD_BUFFERED, FILE_ANY_ACCESS)
 #define FSCTL_GET_NTFS_VOLUME_DATA 0x00090064u

@@ -55,6 +55,10 @@ HICON create_icon(IconImage image) {
   return icon;
 }
 
+std::string windows_path_of(std::string_view linux_path) {
+  return wide_to_utf8(linux_to_windows_path(linux_path));
+}
+
 }  // namespace win32
 
 UINT GetDpiForWindow(HWND hwnd) {

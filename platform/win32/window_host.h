@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "win32_window.h"
@@ -38,5 +40,9 @@ void unregister_window(HWND hwnd);
 const IconImage* icon_image(HICON icon);
 // A new icon handle holding the pixels; DestroyIcon frees it.
 HICON create_icon(IconImage image);
+
+// A Linux path as the program sees it: its Windows path through the drive map, as UTF-8; empty
+// when no drive holds it.
+std::string windows_path_of(std::string_view linux_path);
 
 }  // namespace win32

@@ -1,0 +1,128 @@
+// The program's entry: the elevated helper mode without a window, or the window with its page.
+#include <boost/thread/thread.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main_befehle.h"
+#include "main_symbol.h"
+#include "schutz.h"
+#include "shell.h"
+
+namespace {
+
+[[noreturn]] void fataler_fehler(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// Exit code of the helper mode for a command line it cannot use.
+constexpr int helfer_falsche_argumente = 2;
+
+// The helper mode until it exists: every helper command line counts as unusable.
+int mft_helfer(const std::vector<std::string>&) { return helfer_falsche_argumente; }
+
+// Events of the back end reach the pages through the shell, once the application exists.
+class Schalenziel : public Ereignisziel {
+ public:
+  void ereignis_senden(std::string_view name, const std::string& nutzlast_json) override {
+    if (shell::App* app = app_.load()) app->emit(name, nutzlast_json);
+  }
+  void verbinden(shell::App& app) { app_.store(&app); }
+
+ private:
+  std::atomic<shell::App*> app_{nullptr};
+};
+
+// A command's answer goes back to the page that asked.
+class Schalenantwort : public Antwortkanal {
+ public:
+  explicit Schalenantwort(std::unique_ptr<shell::Reply> antwort) : antwort_(std::move(antwort)) {}
+  void antworten(const Antwort& antwort) override {
+    if (antwort.erfolg)
+      antwort_->resolve(antwort.json);
+    else
+      antwort_->reject(antwort.json);
+  }
+  std::unique_ptr<shell::Reply> zurueckgeben() { return std::move(antwort_); }
+
+ private:
+  std::unique_ptr<shell::Reply> antwort_;
+};
+
+bool befehl_annehmen(shell::App& app, shell::Request&& anfrage) {
+  auto kanal = std::make_unique<Schalenantwort>(std::move(anfrage.reply));
+  Anfrage befehl{anfrage.command, std::move(anfrage.args), std::move(kanal)};
+  if (befehl_eingang(app.state<Anwendung>(), std::move(befehl))) return true;
+  // Not one of the program's commands: the shell answers it.
+  anfrage.reply = static_cast<Schalenantwort&>(*befehl.kanal).zurueckgeben();
+  return false;
+}
+
+void einrichten(shell::App& app) {
+  Zustand& zustand = app.state<Anwendung>().zustand;
+  if (shell::Window* fenster = app.get_webview_window("main"))
+    if (auto handle = fenster->native_handle()) zustand.fenster = reinterpret_cast<uintptr_t>(*handle);
+  schutzliste();
+}
+
+void fenster_bereit(shell::Window& fenster) {
+  if (auto handle = fenster.native_handle()) fenster_symbol_setzen(*handle);
+}
+
+void fenster_ereignis(shell::App& app, const shell::RunEvent& ereignis) {
+  if (ereignis.kind != shell::RunEventKind::ScaleFactorChanged) return;
+  if (shell::Window* fenster = app.get_webview_window(ereignis.label))
+    if (auto handle = fenster->native_handle()) fenster_symbol_setzen(*handle);
+}
+
+// The context is built on a thread of its own with an 8 MiB stack.
+shell::Context kontext_bauen() {
+  std::optional<shell::Context> kontext;
+  bool fehlgeschlagen = false;
+  boost::thread::attributes eigenschaften;
+  eigenschaften.set_stack_size(8 * 1024 * 1024);
+  try {
+    boost::thread faden(eigenschaften, [&] {
+      try {
+        kontext = generated_context();
+      } catch (...) {
+        fehlgeschlagen = true;
+      }
+    });
+    faden.join();
+  } catch (const boost::thread_resource_error&) {
+    fataler_fehler("unable to create thread with 8MiB stack");
+  }
+  if (fehlgeschlagen || !kontext) fataler_fehler("the generated context failed during creation");
+  return std::move(*kontext);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> argumente(argv, argv + argc);
+  if (argumente.size() >= 2 && argumente[1] == "--mft-helfer") return mft_helfer(argumente);
+
+  shell::Builder builder;
+  shell::Plugin symbol;
+  symbol.name = "fenster-symbol";
+  symbol.on_window_ready = fenster_bereit;
+  symbol.on_event = fenster_ereignis;
+  builder.plugin(std::move(symbol));
+  builder.plugin(shell::dialog_plugin());
+  auto& ziel = builder.manage<Schalenziel>();
+  builder.manage<Anwendung>(ziel);
+  builder.setup(einrichten);
+  builder.command_handler(befehl_annehmen);
+
+  std::string fehler;
+  std::unique_ptr<shell::App> app = builder.build(kontext_bauen(), fehler);
+  if (!app) fataler_fehler("Morvo startet nicht: " + fehler);
+  ziel.verbinden(*app);
+  shell::run(*app);
+  std::exit(0);
+}
