@@ -58,6 +58,8 @@ void stapel_auswerten(std::mutex& sperre, MftTabelle& tabelle, size_t satzgroess
 using MftFehler = std::string;
 template <typename T>
 using MftErgebnis = std::variant<T, MftFehler>;
+// The text of a Windows error code inside such a failure.
+std::string systemfehler(DWORD code);
 
 // Volume geometry from FSCTL_GET_NTFS_VOLUME_DATA.
 struct MftGeometrie {

@@ -103,8 +103,10 @@ void mft_satz_lesen(MftTabelle& tabelle, uint32_t nummer, const uint8_t* satz, s
   if (laenge < 24) return;
   const uint16_t kopf_flags = le16(satz + 22);
   if (!(kopf_flags & 0x0001)) return;
-  const uint64_t basis = laenge >= 40 ? le64(satz + 32) & 0xFFFFFFFFFFFFull : 0;
-  const uint64_t ziel = basis != 0 ? basis : nummer;
+  // An extension record names its base record; the reference keeps the base's sequence number
+  // in its top 16 bits, so the extensions of record 0 ($MFT) have a reference that is not 0.
+  const uint64_t basis = laenge >= 40 ? le64(satz + 32) : 0;
+  const uint64_t ziel = basis != 0 ? basis & 0xFFFFFFFFFFFFull : nummer;
   if (ziel >= tabelle.saetze.size()) return;
   MftSatz& eintrag = tabelle.saetze[ziel];
   if (basis == 0) {

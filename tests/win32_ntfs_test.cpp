@@ -60,7 +60,7 @@ bool enthaelt_name(const std::vector<uint8_t>& bytes, std::u16string_view name) 
 }
 
 uint64_t ntfsinfo_wert(const std::string& bild, const std::string& schluessel) {
-  std::string aus = befehl_ausgabe("ntfsinfo -m '" + bild + "' 2>/dev/null | grep '" + schluessel + "'");
+  std::string aus = ntfs_befehl(bild, "ntfsinfo -m '" + bild + "' 2>/dev/null | grep '" + schluessel + "'");
   auto stelle = aus.find(':');
   return stelle == std::string::npos ? 0 : std::stoull(aus.substr(stelle + 1));
 }

@@ -259,7 +259,11 @@ struct ntfs_volume {
     if (!bitmap.empty()) {
       attribute whole = bitmap.front();
       for (size_t k = 1; k < bitmap.size(); ++k) whole.runs.insert(whole.runs.end(), bitmap[k].runs.begin(), bitmap[k].runs.end());
-      mft_bitmap = stream_of(whole);
+      try {
+        mft_bitmap = stream_of(whole);
+      } catch (const volume_error&) {
+        mft_bitmap.clear();  // the record headers decide alone
+      }
     }
   }
 

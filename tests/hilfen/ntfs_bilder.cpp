@@ -67,7 +67,21 @@ std::string ntfs_bild(const NtfsArt& art) {
   return bild.string();
 }
 
-NtfsEinhaengung::NtfsEinhaengung(const std::string& bild) {
+NtfsSperre::NtfsSperre(const std::string& bild) {
+  fd_ = open((bild + ".sperre").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+NtfsSperre::~NtfsSperre() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string ntfs_befehl(const std::string& bild, const std::string& befehl) {
+  NtfsSperre sperre(bild);
+  return befehl_ausgabe(befehl);
+}
+
+NtfsEinhaengung::NtfsEinhaengung(const std::string& bild) : sperre_(bild) {
   char muster[] = "/tmp/morvo-ntfs-XXXXXX";
   if (mkdtemp(muster) == nullptr) return;
   ordner_ = muster;
@@ -99,7 +113,7 @@ NtfsEinhaengung::~NtfsEinhaengung() {
 }
 
 std::optional<uint64_t> ntfs_satznummer(const std::string& bild, const std::string& pfad) {
-  std::string aus = befehl_ausgabe("ntfsinfo -F '" + pfad + "' '" + bild + "' 2>/dev/null | head -1");
+  std::string aus = ntfs_befehl(bild, "ntfsinfo -F '" + pfad + "' '" + bild + "' 2>/dev/null | head -1");
   // "Dumping Inode 2110 (0x83e)"
   auto stelle = aus.find("Inode ");
   if (stelle == std::string::npos) return std::nullopt;

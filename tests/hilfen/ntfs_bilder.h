@@ -23,7 +23,20 @@ std::optional<std::string> ntfs_grund_zum_auslassen();
 // The path of the image, made on first use (under a lock, so parallel tests wait for it).
 std::string ntfs_bild(const NtfsArt& art);
 
-// An image mounted read-only through ntfs-3g for the length of a test.
+// The tools of ntfs-3g take an image only while nothing else has it open: every user of an
+// image (mount, ntfsinfo, ntfsls) holds its lock, across test processes.
+class NtfsSperre {
+ public:
+  explicit NtfsSperre(const std::string& bild);
+  ~NtfsSperre();
+  NtfsSperre(const NtfsSperre&) = delete;
+  NtfsSperre& operator=(const NtfsSperre&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// An image mounted read-only through ntfs-3g for the length of a test (holding its lock).
 class NtfsEinhaengung {
  public:
   explicit NtfsEinhaengung(const std::string& bild);
@@ -34,10 +47,13 @@ class NtfsEinhaengung {
   const std::string& pfad() const { return ordner_; }
 
  private:
+  NtfsSperre sperre_;
   std::string ordner_;
   int prozess_ = -1;
   bool ok_ = false;
 };
 
 // The record number of a path on the image (ntfsinfo), or none.
+// Runs a command on an image under its lock and returns its standard output.
+std::string ntfs_befehl(const std::string& bild, const std::string& befehl);
 std::optional<uint64_t> ntfs_satznummer(const std::string& bild, const std::string& pfad);
