@@ -110,6 +110,14 @@ class reachable_path {
 // Fails with errno set.
 std::optional<reachable_path> reach(const std::string& linux_path);
 
+// --- Elevation --------------------------------------------------------------------------------
+
+// Whether this process runs as root for another user who started it through pkexec
+// (PKEXEC_UID names that user).
+bool elevated_for_caller();
+// A file the elevated process has just created goes to that user, readable by nobody else.
+void hand_to_caller(int fd);
+
 // --- Handles ----------------------------------------------------------------------------------
 
 // Everything a HANDLE can stand for. CloseHandle destroys the object.

@@ -23,3 +23,21 @@ HLOCAL LocalFree(HLOCAL hMem);
 // buffer is too small, or 0 on failure.
 DWORD GetTempPath2W(DWORD BufferLength, LPWSTR Buffer);
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
+
+// Process handles: waiting, the exit code, ending a process.
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 259u
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// Ends the process; its exit code is then uExitCode.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+DWORD GetCurrentProcessId();
+
+// The canonical path of an open file or folder (links resolved), "\\?\C:\..." as Windows writes it.
+#define FILE_NAME_NORMALIZED 0x0u
+#define VOLUME_NAME_DOS 0x0u
+DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
