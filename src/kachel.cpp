@@ -99,12 +99,22 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
     const double je_byte = (a.h * a.w) / static_cast<double>(eintrag.groesse);
     teile.clear();
     double rest = 0;
+    uint64_t platziert_bytes = 0;
     for (uint32_t kind : kinder_von(tabelle, a.id)) {
       const Knoten& k = tabelle[kind];
       if ((k.flags & ZAEHLT_NICHTS) || k.groesse == 0) continue;
       double flaeche = static_cast<double>(k.groesse) * je_byte;
-      if (flaeche >= KLEINSTE_TEILFLAECHE) teile.push_back({kind, flaeche});
-      else rest += flaeche;
+      if (flaeche >= KLEINSTE_TEILFLAECHE) {
+        teile.push_back({kind, flaeche});
+        platziert_bytes += k.groesse;
+        continue;
+      }
+      // Siblings stand largest counted size first, so this child and every one after it go to
+      // the rest: together they are what the folder's size leaves after the children placed
+      // so far. The walk stops here; a folder of a million small files costs no more than one
+      // of a few large ones.
+      rest = static_cast<double>(eintrag.groesse > platziert_bytes ? eintrag.groesse - platziert_bytes : 0) * je_byte;
+      break;
     }
     if (rest > 0) teile.push_back({KEIN_KNOTEN, rest});
     double summe = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kachel.h"
+#include "main_duplikate.h"
 #include "main_eintraege.h"
 #include "main_groesste.h"
 #include "main_kinder.h"
@@ -169,14 +170,9 @@ const Befehl BEFEHLE[] = {
      }},
     // Duplicate commands.
     {"duplikate_starten",
-     [](Anwendung&, const Argumente& a) {
-       auto min = a.bytes("min");
-       (void)min;
-       return fehlt_noch();  // duplikate_starten(app, min)
-     }},
-    {"duplikate", [](Anwendung&, const Argumente&) { return fehlt_noch(); /* duplikate(app.zustand) */ }},
-    {"duplikate_abbrechen",
-     [](Anwendung&, const Argumente&) { return fehlt_noch(); /* duplikate_abbrechen(app.zustand) */ }},
+     [](Anwendung& app, const Argumente& a) { return duplikate_starten(app, a.bytes("min")); }},
+    {"duplikate", [](Anwendung& app, const Argumente&) { return duplikate(app.zustand); }},
+    {"duplikate_abbrechen", [](Anwendung& app, const Argumente&) { return duplikate_abbrechen(app.zustand); }},
     // Deletion.
     {"loeschen_pruefen",
      [](Anwendung&, const Argumente& a) {

@@ -14,17 +14,21 @@
 #include "main_laufzeit.h"
 #include "main_zustand.h"
 
+// Compact JSON text of a value; bytes that are not UTF-8 (say, in an error text that quotes a
+// path) become U+FFFD instead of failing the answer.
+inline std::string json_text(const nlohmann::json& wert) {
+  return wert.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The outcome of a command: a JSON answer, or a rejection with its value. Both carry JSON text.
 struct Antwort {
   bool erfolg = false;
   std::string json;
 
-  static Antwort wert(const nlohmann::json& wert) {
-    return {true, wert.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-  }
+  static Antwort wert(const nlohmann::json& wert) { return {true, json_text(wert)}; }
   static Antwort text(std::string json_text) { return {true, std::move(json_text)}; }
   // A rejection carrying the text as a JSON string: an error key ("kein_baum") or a message.
-  static Antwort fehler(std::string_view text) { return {false, nlohmann::json(text).dump()}; }
+  static Antwort fehler(std::string_view text) { return {false, json_text(text)}; }
 };
 
 // Where one request's answer goes. Takes exactly one answer, from any thread.
@@ -59,7 +63,7 @@ class Anwendung {
   Zustand zustand;
   Laufzeit laufzeit;
 
-  void ereignis(std::string_view name, const nlohmann::json& nutzlast) { ziel_.ereignis_senden(name, nutzlast.dump()); }
+  void ereignis(std::string_view name, const nlohmann::json& nutzlast) { ziel_.ereignis_senden(name, json_text(nutzlast)); }
 
  private:
   Ereignisziel& ziel_;

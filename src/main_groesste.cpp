@@ -36,7 +36,8 @@ Antwort groesste(Zustand& z, const std::optional<std::string>& art, bool alt, bo
 
   Umfang je_art[ART_SONST + 1]{};  // index: kind code; the eight kinds are 1 to 8
   Umfang gesamt;
-  std::vector<uint32_t> kandidaten;
+  // Size and id side by side, so that the selection below reads no entry of the tree.
+  std::vector<std::pair<uint64_t, uint32_t>> kandidaten;
   const auto& tabelle = baum.knoten;
   for (uint32_t id = 0; id < tabelle.size(); ++id) {
     const Knoten& k = tabelle[id];
@@ -48,20 +49,19 @@ Antwort groesste(Zustand& z, const std::optional<std::string>& art, bool alt, bo
     u.groesse += k.groesse;
     ++gesamt.anzahl;
     gesamt.groesse += k.groesse;
-    if (filter == 0 || k.art == filter) kandidaten.push_back(id);
+    if (filter == 0 || k.art == filter) kandidaten.emplace_back(k.groesse, id);
   }
 
-  auto groesser = [&](uint32_t a, uint32_t b) { return tabelle[a].groesse > tabelle[b].groesse; };
+  // Largest first; equal sizes in ascending id order, with or without the selection.
+  auto vor = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; };
   if (kandidaten.size() > GROESSTE_HOECHSTENS) {
-    std::nth_element(kandidaten.begin(), kandidaten.begin() + GROESSTE_HOECHSTENS, kandidaten.end(), groesser);
+    std::nth_element(kandidaten.begin(), kandidaten.begin() + GROESSTE_HOECHSTENS, kandidaten.end(), vor);
     kandidaten.resize(GROESSTE_HOECHSTENS);
-    // Equal sizes in ascending id order after the selection, as without it.
-    std::sort(kandidaten.begin(), kandidaten.end());
   }
-  std::stable_sort(kandidaten.begin(), kandidaten.end(), groesser);
+  std::sort(kandidaten.begin(), kandidaten.end(), vor);
 
   nlohmann::json zeilen = nlohmann::json::array();
-  for (uint32_t id : kandidaten) zeilen.push_back(zeile_als_wert(zeile_bauen(baum, id, true)));
+  for (auto [groesse, id] : kandidaten) zeilen.push_back(zeile_als_wert(zeile_bauen(baum, id, true)));
   nlohmann::json summen = nlohmann::json::object();
   for (uint8_t code = ART_VIDEO; code <= ART_SONST; ++code)
     if (je_art[code].anzahl > 0)

@@ -3,17 +3,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "main_befehle.h"
 
 constexpr size_t KINDER_HOECHSTENS = 2000;
 
-// The orders besides the stored one; each is one total order with ties in stored position.
-void kinder_nach_name(const Baum& baum, std::vector<uint32_t>& ids);
-void kinder_nach_zeit(const Baum& baum, std::vector<uint32_t>& ids);
-void kinder_nach_dateien(const Baum& baum, std::vector<uint32_t>& ids);
-
+// Orders: null or any other text, the stored order; "name", folders first, then the
+// lower-cased name byte by byte; "zeit", newest first; "dateien", most files first. Ties keep
+// the stored order.
 Antwort kinder(Zustand& z, uint32_t id, const std::optional<std::string>& sortierung);

@@ -11,27 +11,30 @@ Laufzeit::Laufzeit()
 Laufzeit::~Laufzeit() { ruhe_abwarten(); }
 
 void Laufzeit::faden_starten(std::function<void()> arbeit) {
+  auto abmelden = [this] {
+    std::lock_guard l(m_);
+    if (--laufende_faeden_ == 0) cv_.notify_all();
+  };
   {
     std::lock_guard l(m_);
     ++laufende_faeden_;
   }
-  std::thread([this, arbeit = std::move(arbeit)] {
-    struct Abmelden {
-      Laufzeit* z;
-      ~Abmelden() {
-        std::lock_guard l(z->m_);
-        if (--z->laufende_faeden_ == 0) z->cv_.notify_all();
+  try {
+    std::thread([arbeit = std::move(arbeit), abmelden] {
+      // A fatal error ends this thread only, as it would end a thread of the program on its own.
+      try {
+        arbeit();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Morvo: Faden beendet: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "Morvo: Faden beendet\n");
       }
-    } abmelden{this};
-    // A fatal error ends this thread only, as it would end a thread of the program on its own.
-    try {
-      arbeit();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "Morvo: Faden beendet: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "Morvo: Faden beendet\n");
-    }
-  }).detach();
+      abmelden();
+    }).detach();
+  } catch (...) {
+    abmelden();  // the thread could not be started
+    throw;
+  }
 }
 
 void Laufzeit::ruhe_abwarten() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "main_duplikate.h"
 #include "schutz.h"
 #include "suche.h"
 #include "system_pfade.h"
@@ -24,14 +25,15 @@ std::u16string mit_nul(std::string_view text) {
   return breit;
 }
 
-// Stores a finished tree and its information, and drops the duplicate result of the old tree.
+// Stores a finished tree and its information; drops the duplicate result of the old tree and
+// keeps a search still running on the old tree from storing its result for the new one.
 void ergebnis_ablegen(Zustand& z, Baum baum, SuchInfo info) {
   std::optional<Baum> alt;
   {
     auto schreiben = z.aktueller_baum.schreiben();
     if (schreiben.gebrochen()) throw std::runtime_error("the lock of the entry tree is broken");
     alt = std::exchange(schreiben.baum(), std::move(baum));
-    z.dup_ergebnis.sperren()->reset();
+    duplikate_verwerfen(z);
   }
   alt.reset();  // the old tree is freed outside the lock
   *z.suchinfo.sperren() = std::move(info);
@@ -58,7 +60,6 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
 
   auto auftrag = std::make_shared<Auftrag>();
   auftrag->nr = z.suche_nr.fetch_add(1) + 1;
-  *auftrag->phase.sperren() = "start";
   auftrag->zaehler = std::make_shared<Fortschritt>();
   auftrag->beginn = std::chrono::steady_clock::now();
   *z.suchauftrag.sperren() = auftrag;
@@ -71,8 +72,10 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
   return Antwort::wert(auftrag->nr);
 }
 
-void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag, uintptr_t fenster, bool schnell,
-              bool unterordner) {
+namespace {
+
+void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag,
+                         uintptr_t fenster, bool schnell, bool unterordner) {
   Zustand& z = app.zustand;
   const std::string normal = ziel_normalisieren(ziel);
   const bool laufwerkswurzel = normal.size() == 3 && normal[1] == ':' && normal[2] == '\\';
@@ -110,6 +113,21 @@ void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag
   } else {
     const std::string& grund = std::get<std::string>(*ergebnis);
     app.ereignis("suche", {{"art", grund == "abgebrochen" ? "abgebrochen" : "fehler"}, {"grund", grund}, {"nr", auftrag->nr}});
+  }
+}
+
+}  // namespace
+
+void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag, uintptr_t fenster, bool schnell,
+              bool unterordner) {
+  try {
+    suchlauf_ausfuehren(app, ziel, auftrag, fenster, schnell, unterordner);
+  } catch (const std::exception& e) {
+    // A job that fails on its way still ends: its progress thread stops, and the page hears of
+    // the failure instead of waiting for a scan that will never finish.
+    const bool aktuell = ist_aktuell(app.zustand, *auftrag);
+    *auftrag->phase.sperren() = "fertig";
+    if (aktuell) app.ereignis("suche", {{"art", "fehler"}, {"grund", e.what()}, {"nr", auftrag->nr}});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "baum.h"
 #include "duplikate.h"
@@ -32,6 +33,9 @@ class Gesperrt {
     std::unique_lock<std::mutex> sperre_;
     T* wert_;
   };
+
+  Gesperrt() = default;
+  explicit Gesperrt(T anfang) : wert_(std::move(anfang)) {}
 
   Zugriff sperren() { return Zugriff(m_, wert_); }
 
@@ -102,7 +106,7 @@ struct SuchInfo {
 // One scan job, shared by the state, its job thread and its progress thread.
 struct Auftrag {
   uint64_t nr = 0;
-  Gesperrt<std::string_view> phase;                 // "start", "schnell", "uac", "ordnen", "normal", "fertig"
+  Gesperrt<std::string_view> phase{"start"};  // then "schnell", "uac", "ordnen" or "normal"; "fertig" at the end
   Gesperrt<std::optional<std::u16string>> stand_datei;  // the helper's progress file while it runs
   std::shared_ptr<Fortschritt> zaehler;
   std::chrono::steady_clock::time_point beginn;

@@ -102,34 +102,55 @@ ListenErgebnis ordner_auflisten(std::u16string_view pfad, Listenpuffer& puffer, 
   return ergebnis;
 }
 
+namespace {
+
+using Ordnerauftrag = std::pair<uint32_t, std::u16string>;  // entry id and full path
+
+// Takes the folder queued last; false when the walk is over (or was cancelled) and nobody holds
+// a folder any more.
+bool ordner_nehmen(Suchlauf& lauf, Ordnerauftrag& ordner) {
+  std::unique_lock sperre(lauf.schlange_sperre);
+  for (;;) {
+    if (lauf.fortschritt->abbruch.load()) lauf.schlange.clear();
+    if (!lauf.schlange.empty()) break;
+    if (lauf.in_arbeit == 0) {
+      lauf.schlange_signal.notify_all();
+      return false;
+    }
+    lauf.schlange_signal.wait(sperre);
+  }
+  ordner = std::move(lauf.schlange.back());
+  lauf.schlange.pop_back();
+  ++lauf.in_arbeit;
+  return true;
+}
+
+// Gives a listed folder back with its subfolders to enter, and wakes as many workers as there
+// is new work for (all of them when the walk is over).
+void ordner_abgeben(Suchlauf& lauf, std::vector<Ordnerauftrag>& neue) {
+  std::lock_guard sperre(lauf.schlange_sperre);
+  for (auto& neu : neue) lauf.schlange.push_back(std::move(neu));
+  --lauf.in_arbeit;
+  if (neue.size() > 1 || (lauf.in_arbeit == 0 && lauf.schlange.empty()))
+    lauf.schlange_signal.notify_all();
+  else if (neue.size() == 1)
+    lauf.schlange_signal.notify_one();
+}
+
+}  // namespace
+
 void such_arbeiter(Suchlauf& lauf) {
   auto puffer = std::make_unique<Listenpuffer>();
   Eintragsliste eintraege;
   std::vector<uint16_t> flags;
   flags.reserve(256);
-  std::vector<std::pair<size_t, uint32_t>> neue_ordner;  // listing position and entry id
-  std::vector<std::pair<uint32_t, std::u16string>> neue_eintraege;
+  std::vector<std::pair<size_t, uint32_t>> zu_betreten;  // listing position and entry id
+  std::vector<Ordnerauftrag> neue;
   Fortschritt& fortschritt = *lauf.fortschritt;
 
-  for (;;) {
-    std::pair<uint32_t, std::u16string> ordner;
-    {
-      std::unique_lock sperre(lauf.schlange_sperre);
-      for (;;) {
-        if (fortschritt.abbruch.load()) lauf.schlange.clear();
-        if (!lauf.schlange.empty()) break;
-        if (lauf.in_arbeit == 0) {
-          lauf.schlange_signal.notify_all();
-          return;
-        }
-        lauf.schlange_signal.wait(sperre);
-      }
-      ordner = std::move(lauf.schlange.back());
-      lauf.schlange.pop_back();
-      ++lauf.in_arbeit;
-    }
+  Ordnerauftrag ordner;
+  while (ordner_nehmen(lauf, ordner)) {
     const auto& [ordner_id, pfad] = ordner;
-
     eintraege.leeren();
     const ListenErgebnis auflistung = ordner_auflisten(pfad, *puffer, eintraege);
 
@@ -143,7 +164,8 @@ void such_arbeiter(Suchlauf& lauf) {
       }
     }
 
-    neue_ordner.clear();
+    // One batch per folder under the tree lock.
+    zu_betreten.clear();
     {
       std::lock_guard sperre(lauf.baum_sperre);
       Baum& baum = lauf.baum;
@@ -151,42 +173,29 @@ void such_arbeiter(Suchlauf& lauf) {
         baum.knoten[ordner_id].flags |= GESPERRT;
         ++baum.unlesbar;
       }
-      size_t i = 0;
-      for (const Listeneintrag& e : eintraege.eintraege()) {
-        Knoten werte;
+      for (size_t i = 0; i < eintraege.eintraege().size(); ++i) {
+        const Listeneintrag& e = eintraege.eintraege()[i];
         const bool ist_ordner = flags[i] & ORDNER;
+        Knoten werte;
         werte.groesse = ist_ordner ? 0 : e.groesse;
         werte.belegt = ist_ordner ? 0 : e.belegt;
         werte.zeit = e.zeit;
         werte.datei_id = e.datei_id;
         werte.eltern = ordner_id;
         werte.flags = flags[i];
-        uint32_t id = knoten_anfuegen(baum, werte, e.name);
-        if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) neue_ordner.emplace_back(i, id);
-        ++i;
+        const uint32_t id = knoten_anfuegen(baum, werte, e.name);
+        if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) zu_betreten.emplace_back(i, id);
       }
     }
 
-    neue_eintraege.clear();
-    for (const auto& [stelle, id] : neue_ordner) {
-      const Listeneintrag& e = eintraege.eintraege()[stelle];
-      std::u16string unterpfad;
-      unterpfad.reserve(pfad.size() + 1 + e.name.size());
-      unterpfad = pfad;
+    neue.clear();
+    for (const auto& [stelle, id] : zu_betreten) {
+      std::u16string unterpfad = pfad;
       if (!unterpfad.empty() && unterpfad.back() != u'\\') unterpfad.push_back(u'\\');
-      unterpfad += e.name;
-      neue_eintraege.emplace_back(id, std::move(unterpfad));
+      unterpfad += eintraege.eintraege()[stelle].name;
+      neue.emplace_back(id, std::move(unterpfad));
     }
-
-    {
-      std::lock_guard sperre(lauf.schlange_sperre);
-      for (auto& neu : neue_eintraege) lauf.schlange.push_back(std::move(neu));
-      --lauf.in_arbeit;
-      if (neue_eintraege.size() > 1 || (lauf.in_arbeit == 0 && lauf.schlange.empty()))
-        lauf.schlange_signal.notify_all();
-      else if (neue_eintraege.size() == 1)
-        lauf.schlange_signal.notify_one();
-    }
+    ordner_abgeben(lauf, neue);
 
     fortschritt.ordner.fetch_add(1);
     fortschritt.dateien.fetch_add(dateien);

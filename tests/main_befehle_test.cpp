@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
 #include <future>
+#include <thread>
 
 #include "befehle_hilfen.h"
 
@@ -118,6 +120,42 @@ TEST(Verteilen, GebrocheneBaumsperreAntwortetBaum) {
   }
   for (const char* befehl : {"kinder", "pfad", "eintrag"}) EXPECT_EQ(t(befehl, {{"id", 0}}).text, "\"baum\"") << befehl;
   EXPECT_EQ(t("uebersicht").text, "\"baum\"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Antwort, UngueltigesUtf8WirdErsetztStattZuScheitern) {
+  EXPECT_EQ(Antwort::fehler("pfad \xff").json, "\"pfad \xEF\xBF\xBD\"");
+  EXPECT_EQ(Antwort::wert({{"a", "\xc3"}}).json, "{\"a\":\"\xEF\xBF\xBD\"}");
+}
+
+}  // namespace
+
+namespace {
+
+// Blocking work of a task runs on the pool, and its failure comes back to the task.
+TEST(Laufzeit, BlockierendeArbeitLaeuftAufDemPool) {
+  TestAnwendung t;
+  std::promise<std::pair<bool, std::string>> ergebnis;
+  boost::asio::co_spawn(
+      t.app.laufzeit.arbeiter(),
+      [&]() -> boost::asio::awaitable<void> {
+        auto arbeiter = std::this_thread::get_id();
+        auto pool = co_await blockierend(t.app.laufzeit, [] { return std::this_thread::get_id(); });
+        std::string fehler;
+        try {
+          co_await blockierend(t.app.laufzeit, []() -> int { throw std::runtime_error("kaputt"); });
+        } catch (const std::exception& e) {
+          fehler = e.what();
+        }
+        ergebnis.set_value({pool != arbeiter && std::this_thread::get_id() == arbeiter, fehler});
+      },
+      boost::asio::detached);
+  auto [anderer_faden, fehler] = ergebnis.get_future().get();
+  EXPECT_TRUE(anderer_faden);
+  EXPECT_EQ(fehler, "kaputt");
 }
 
 }  // namespace

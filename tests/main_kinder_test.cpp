@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "befehle_hilfen.h"
+#include "typen.h"
 
 namespace {
 
@@ -101,6 +102,74 @@ TEST(KinderGeloescht, EntfernterEintragIstWeg) {
   baum.knoten[o].flags |= GELOESCHT;
   baum_laden(t.app.zustand, std::move(baum));
   EXPECT_EQ(t("kinder", kinder_args(o)).text, "\"weg\"");
+}
+
+}  // namespace
+
+namespace {
+
+// Splices an entry out of its parent's child list and marks it removed, as a deletion does.
+void entfernen(Baum& baum, uint32_t id) {
+  uint32_t* verweis = &baum.knoten[baum.knoten[id].eltern].erstes_kind;
+  while (*verweis != id) verweis = &baum.knoten[*verweis].naechstes;
+  *verweis = baum.knoten[id].naechstes;
+  baum.knoten[id].flags |= GELOESCHT;
+}
+
+// The orders as stable sorts of the child list, for comparison.
+std::vector<uint32_t> vergleichsordnung(const Baum& baum, uint32_t id, const std::string& sortierung) {
+  std::vector<uint32_t> ids;
+  for (uint32_t k : kinder_von(baum, id)) ids.push_back(k);
+  const auto& t = baum.knoten;
+  if (sortierung == "zeit")
+    std::stable_sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return t[a].zeit > t[b].zeit; });
+  if (sortierung == "dateien")
+    std::stable_sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return t[a].dateien > t[b].dateien; });
+  if (sortierung == "name")
+    std::stable_sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+      bool oa = t[a].flags & ORDNER, ob = t[b].flags & ORDNER;
+      if (oa != ob) return oa;
+      return klein_schreiben(knoten_name(baum, a)) < klein_schreiben(knoten_name(baum, b));
+    });
+  return ids;
+}
+
+// Large folders are not walked along their child list; every order must come out the same.
+TEST(KinderGrosserOrdner, GleicheOrdnungWieDieKinderliste) {
+  for (uint32_t anzahl : {1999u, 9000u}) {
+    TestAnwendung t;
+    TestBaum b;
+    uint32_t gross = b.ordner(0, u"gross");
+    const char16_t* namen[] = {u"Beta", u"alpha", u"ALPHA", u"Ärger", u"zeta", u"ärger", u"ΣΟΦΟΣ"};
+    std::vector<uint32_t> kinder;
+    for (uint32_t i = 0; i < anzahl; ++i) {
+      if (i % 50 == 0) {
+        uint32_t o = b.ordner(gross, namen[i % 7], 0);
+        b.datei(o, u"innen", i % 3, 116'444'736'000'000'000ull + i % 11);
+        kinder.push_back(o);
+      } else {
+        uint16_t flags = i % 97 == 0 ? CLOUD : 0;
+        kinder.push_back(b.datei(gross, namen[i % 7], i % 13, i % 5 == 0 ? 0 : 116'444'736'000'000'000ull + i % 17, flags));
+      }
+    }
+    Baum baum = b.fertig();
+    for (size_t i = 0; i < kinder.size(); i += 37) entfernen(baum, kinder[i]);
+    for (const char* sortierung : {"", "name", "zeit", "dateien"}) {
+      std::vector<uint32_t> erwartet = vergleichsordnung(baum, gross, sortierung);
+      uint64_t rest = 0;
+      for (size_t i = 2000; i < erwartet.size(); ++i) rest += wirksame_groesse(baum.knoten[erwartet[i]]);
+      size_t mehr = erwartet.size() > 2000 ? erwartet.size() - 2000 : 0;
+      erwartet.resize(std::min<size_t>(erwartet.size(), 2000));
+      Anwendung& app = t.app;
+      baum_laden(app.zustand, baum);
+      Ergebnis e = t("kinder", kinder_args(gross, sortierung));
+      std::vector<uint32_t> ids;
+      for (const auto& z : e.wert["zeilen"]) ids.push_back(z["id"]);
+      EXPECT_EQ(ids, erwartet) << anzahl << " " << sortierung;
+      EXPECT_EQ(e.wert["mehr_anzahl"], mehr) << anzahl << " " << sortierung;
+      EXPECT_EQ(e.wert["mehr_groesse"], rest) << anzahl << " " << sortierung;
+    }
+  }
 }
 
 }  // namespace

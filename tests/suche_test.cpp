@@ -122,6 +122,7 @@ TEST(Durchsuchen, MarksLinksHardLinksMountsAndKeepsExactNames) {
   EXPECT_EQ(fortschritt.dateien.load(), 10u);
   EXPECT_EQ(fortschritt.bytes.load(), 3000u + 2000 + 3000 + 7 + 33);
   EXPECT_EQ(fortschritt.ordner.load(), 6u);  // root, a, a/b, a/b/c, leer, namen; never mnt
+  EXPECT_TRUE(fortschritt.aktuell.starts_with(windows_text(t.pfad()))) << fortschritt.aktuell;
 }
 
 // A generated tree, scanned and measured by du and find: the peers' figures must match.

@@ -94,7 +94,8 @@ TEST(Drives, MountedVolumeBecomesADriveWithItsLabel) {
   EXPECT_TRUE(groesse);
   EXPECT_GT(gesamt.QuadPart, 4u << 20);
   EXPECT_LE(gesamt.QuadPart, 8u << 20);
-  EXPECT_FALSE(GetLogicalDrives() & (1u << (buchstabe[0] - u'A')));
+  // Unmounted, the folder lies on drive C: again.
+  EXPECT_EQ(win32::linux_to_windows_path(punkt).substr(0, 3), u"C:\\");
 }
 
 TEST(Drives, PseudoAndRamFileSystemsAreNoDrives) {
@@ -102,12 +103,13 @@ TEST(Drives, PseudoAndRamFileSystemsAreNoDrives) {
   unsetenv("MORVO_LAUFWERKE");
   Testordner t;
   std::string punkt = t.ordner("ram");
-  DWORD vorher = GetLogicalDrives();
   ASSERT_EQ(mount("morvo-test", punkt.c_str(), "tmpfs", 0, "size=1m"), 0);
-  DWORD waehrend = GetLogicalDrives();
+  GetLogicalDrives();
+  bool laufwerk = false;
+  for (const auto& drive : *win32::drive_map()) laufwerk |= drive.folder == punkt;
   std::u16string pfad = win32::linux_to_windows_path(punkt);
   umount(punkt.c_str());
-  EXPECT_EQ(vorher, waehrend);
+  EXPECT_FALSE(laufwerk);
   EXPECT_EQ(pfad.substr(0, 3), u"C:\\");
 }
 

@@ -49,6 +49,8 @@ bool is_drive_like(const mount_entry& mount) {
       "pstore", "hugetlbfs", "fusectl", "binfmt_misc", "configfs", "efivarfs", "nsfs", "erofs"};
   if (std::find(std::begin(never), std::end(never), mount.fs_type) != std::end(never)) return false;
   if (is_below(mount.mount_point, "/boot") || is_below(mount.mount_point, "/efi")) return false;
+  struct stat point {};  // a file mounted over a file (as containers do with /etc/hosts) is no drive
+  if (stat(mount.mount_point.c_str(), &point) != 0 || !S_ISDIR(point.st_mode)) return false;
   if (is_network_type(mount.fs_type) || mount.fs_type == "iso9660" || mount.fs_type == "udf") return true;
   if (mount.fs_type == "fuseblk") return true;
   if (mount.fs_type == "fuse" || mount.fs_type.starts_with("fuse.")) return is_regular_file(mount.source);

@@ -1,65 +1,70 @@
-// Reading, writing and seeking on open files and raw volumes; removing and renaming files.
+// Reading open files, moving their file pointer, and the identity of an open file.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 
 #include "internal.h"
+#include "win32_files.h"
 
 using namespace win32;
 
 namespace {
 
-BOOL failed(DWORD error) {
-  SetLastError(error);
-  return FALSE;
+// The open file behind a handle that may be read; null with the error set otherwise.
+file_object* readable_file(HANDLE handle) {
+  file_object* file = handle_as<file_object>(handle);
+  if (file == nullptr) return nullptr;
+  if (file->directory) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return nullptr;
+  }
+  if (!file->readable) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return file;
+}
+
+FILETIME as_filetime(const struct statx_timestamp& time) {
+  uint64_t ticks = filetime_from(time);
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
 }  // namespace
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-              LPOVERLAPPED /*lpOverlapped*/) {
+              LPOVERLAPPED lpOverlapped) {
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
-  file_object* file = handle_as<file_object>(hFile);
+  file_object* file = readable_file(hFile);
   if (file == nullptr) return FALSE;
-  if (file->directory) return failed(ERROR_INVALID_FUNCTION);
-  auto* out = static_cast<unsigned char*>(lpBuffer);
+  if (lpBuffer == nullptr && nNumberOfBytesToRead > 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // A synchronous handle with an OVERLAPPED reads at the offset given there.
+  off_t offset = -1;
+  if (lpOverlapped) offset = off_t((uint64_t(lpOverlapped->OffsetHigh) << 32) | lpOverlapped->Offset);
+  // Windows fills the whole request unless the file ends; Linux may answer in parts.
   DWORD done = 0;
+  auto* out = static_cast<unsigned char*>(lpBuffer);
   while (done < nNumberOfBytesToRead) {
-    ssize_t n = read(file->fd, out + done, nNumberOfBytesToRead - done);
+    size_t want = std::min<size_t>(nNumberOfBytesToRead - done, SSIZE_MAX);
+    ssize_t n = offset >= 0 ? pread(file->fd, out + done, want, offset + done) : read(file->fd, out + done, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-      return failed(error_from_errno(errno));
+      if (done > 0) break;  // report what arrived; the next call meets the error again
+      SetLastError(error_from_errno(errno));
+      return FALSE;
     }
     if (n == 0) break;
-    done += DWORD(n);
+    done += static_cast<DWORD>(n);
   }
+  if (lpOverlapped) lseek(file->fd, offset + done, SEEK_SET);
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-               LPOVERLAPPED /*lpOverlapped*/) {
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
-  file_object* file = handle_as<file_object>(hFile);
-  if (file == nullptr) return FALSE;
-  if (file->directory) return failed(ERROR_INVALID_FUNCTION);
-  auto* in = static_cast<const unsigned char*>(lpBuffer);
-  DWORD done = 0;
-  while (done < nNumberOfBytesToWrite) {
-    ssize_t n = write(file->fd, in + done, nNumberOfBytesToWrite - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
-      return failed(error_from_errno(errno));
-    }
-    done += DWORD(n);
-  }
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -68,62 +73,50 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEG
                       DWORD dwMoveMethod) {
   file_object* file = handle_as<file_object>(hFile);
   if (file == nullptr) return FALSE;
-  int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR
-                                           : dwMoveMethod == FILE_END   ? SEEK_END
-                                                                        : -1;
-  if (whence < 0) return failed(ERROR_INVALID_PARAMETER);
-  off_t at = lseek(file->fd, off_t(liDistanceToMove.QuadPart), whence);
-  if (at < 0) return failed(errno == EINVAL ? ERROR_NEGATIVE_SEEK : error_from_errno(errno));
-  if (lpNewFilePointer) lpNewFilePointer->QuadPart = at;
-  SetLastError(ERROR_SUCCESS);
+  int whence;
+  switch (dwMoveMethod) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+  }
+  off_t position = lseek(file->fd, off_t(liDistanceToMove.QuadPart), whence);
+  if (position < 0) {
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : error_from_errno(errno));
+    return FALSE;
+  }
+  if (lpNewFilePointer) lpNewFilePointer->QuadPart = position;
   return TRUE;
 }
 
-BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
   file_object* file = handle_as<file_object>(hFile);
   if (file == nullptr) return FALSE;
-  struct stat info {};
-  if (fstat(file->fd, &info) != 0) return failed(error_from_errno(errno));
-  off_t size = info.st_size;
-  if (S_ISBLK(info.st_mode)) size = lseek(file->fd, 0, SEEK_END) >= 0 ? lseek(file->fd, 0, SEEK_END) : 0;
-  lpFileSize->QuadPart = size;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
-BOOL DeleteFileW(LPCWSTR lpFileName) {
-  if (lpFileName == nullptr) return failed(ERROR_INVALID_PARAMETER);
-  auto path = windows_to_linux_path(std::u16string_view(lpFileName, wide_length(lpFileName)));
-  if (!path) return FALSE;
-  auto reachable = reach(*path);
-  if (!reachable) return failed(error_from_errno(errno));
-  if (unlinkat(reachable->folder, reachable->rest.c_str(), 0) != 0) {
-    int error = errno;
-    if (error == ENOENT) return failed(missing_file_error(*path));
-    return failed(error == EISDIR ? ERROR_ACCESS_DENIED : error_from_errno(error));
+  if (lpFileInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
   }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
-BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-  if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return failed(ERROR_INVALID_PARAMETER);
-  auto from = windows_to_linux_path(std::u16string_view(lpExistingFileName, wide_length(lpExistingFileName)));
-  if (!from) return FALSE;
-  auto to = windows_to_linux_path(std::u16string_view(lpNewFileName, wide_length(lpNewFileName)));
-  if (!to) return FALSE;
-  auto source = reach(*from);
-  auto target = reach(*to);
-  if (!source || !target) return failed(error_from_errno(errno));
-  // rename() replaces the target silently; without the flag Windows refuses an existing one.
-  unsigned flags = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
-  if (renameat2(source->folder, source->rest.c_str(), target->folder, target->rest.c_str(), flags) != 0) {
-    int error = errno;
-    if (error == ENOENT) return failed(missing_file_error(*from));
-    if (error == EEXIST) return failed(ERROR_ALREADY_EXISTS);
-    if (error == EXDEV) return failed(ERROR_NOT_SAME_DEVICE);
-    return failed(error_from_errno(error));
+  struct statx info {};
+  if (statx(file->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    SetLastError(error_from_errno(errno));
+    return FALSE;
   }
-  SetLastError(ERROR_SUCCESS);
+  std::string_view name = file->linux_path;
+  name = name.substr(name.find_last_of('/') + 1);
+  BY_HANDLE_FILE_INFORMATION out{};
+  // The handle is the file itself (links were followed when it was opened).
+  out.dwFileAttributes = attributes_of(info, name, file->fd, "", false).attributes;
+  out.ftCreationTime = as_filetime((info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime);
+  out.ftLastAccessTime = as_filetime(info.stx_atime);
+  out.ftLastWriteTime = as_filetime(info.stx_mtime);
+  // The volume is told by the device that holds the file: equal for all files of one volume.
+  out.dwVolumeSerialNumber = (info.stx_dev_major << 20) | (info.stx_dev_minor & 0xFFFFF);
+  uint64_t size = (info.stx_mode & S_IFMT) == S_IFDIR ? 0 : info.stx_size;
+  out.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  out.nFileSizeLow = static_cast<DWORD>(size);
+  out.nNumberOfLinks = info.stx_nlink;
+  out.nFileIndexHigh = static_cast<DWORD>(info.stx_ino >> 32);
+  out.nFileIndexLow = static_cast<DWORD>(info.stx_ino);
+  *lpFileInformation = out;
   return TRUE;
 }

@@ -68,8 +68,13 @@ std::optional<linux_path> resolve_windows_path(std::u16string_view path) {
       SetLastError(ERROR_PATH_NOT_FOUND);
       return std::nullopt;
     }
-    std::u16string full = is_separator(path[0]) ? here.substr(0, 2) : here + u'\\';
-    full += path;
+    std::u16string full = std::move(here);
+    if (is_separator(path[0])) {
+      full.resize(2);
+    } else {
+      full.push_back(u'\\');
+    }
+    full.append(path);
     return resolve_windows_path(full);
   }
   if (path.size() > 2 && !is_separator(path[2])) {  // "C:name", relative to a drive's own folder

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "internal.h"
@@ -112,6 +113,34 @@ volume_facts probe(const std::string& source) {
   return facts;
 }
 
+// udev's name for a label: "\xHH" stands for a byte that a file name may not hold.
+std::string udev_unescape(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16)));
+      i += 3;
+    } else {
+      out.push_back(name[i]);
+    }
+  }
+  return out;
+}
+
+// The label udev recorded for a device, where udev runs.
+std::string udev_label(const std::string& source) {
+  std::error_code error;
+  auto device = std::filesystem::canonical(source, error);
+  if (error) return {};
+  for (const auto& link : std::filesystem::directory_iterator("/dev/disk/by-label", error)) {
+    std::error_code ignored;
+    if (std::filesystem::canonical(link.path(), ignored) == device)
+      return udev_unescape(link.path().filename().string());
+  }
+  return {};
+}
+
 // The file-system name as Windows reports it.
 std::string windows_fs_name(const volume_facts& facts, const std::string& mount_type) {
   const std::string& type = facts.type.empty() ? mount_type : facts.type;
@@ -198,7 +227,9 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  volume_facts facts = probe(drive.raw_volume.empty() ? drive.mount.source : drive.raw_volume);
+  const std::string& source = drive.raw_volume.empty() ? drive.mount.source : drive.raw_volume;
+  volume_facts facts = probe(source);
+  if (facts.label.empty() && facts.type.empty() && !source.empty() && source[0] == '/') facts.label = udev_label(source);
   if (!copy_out(utf8_to_wide(facts.label), lpVolumeNameBuffer, nVolumeNameSize) ||
       !copy_out(utf8_to_wide(windows_fs_name(facts, drive.mount.fs_type)), lpFileSystemNameBuffer,
                 nFileSystemNameSize)) {

@@ -1,0 +1,226 @@
+// The scan job through the command driver, on real folders.
+#include "main_suchen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "baum.h"
+#include "befehle_hilfen.h"
+#include "testordner.h"
+#include "treiber.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ziel_von(const Testordner& ordner) { return utf16_zu_text(windows_pfad(ordner.pfad())); }
+
+nlohmann::json such_args(const std::string& ziel, bool unterordner = true) {
+  return {{"ziel", ziel}, {"unterordner", unterordner}, {"schnell", false}};
+}
+
+// A folder large enough that a scan with one worker runs for a while.
+const std::string GROSSES_ZIEL = "C:\\usr";
+const std::map<std::string, std::string> EIN_ARBEITER = {{"MORVO_THREADS", "1"}};
+
+std::vector<nlohmann::json> suche_ereignisse(Treiber& t, uint64_t nr) {
+  std::vector<nlohmann::json> e;
+  for (const auto& z : t.zeilen())
+    if (z.wert.value("ereignis", "") == "suche" && z.wert["nutzlast"]["nr"] == nr) e.push_back(z.wert["nutzlast"]);
+  return e;
+}
+
+TEST(Suchen, NummerntUndLehntKeinenOrdnerAb) {
+  Testordner ordner;
+  ordner.datei("a/b.txt", 10);
+  std::string datei = ordner.datei("nur.txt", 1);
+  Treiber t;
+  t.befehl(1, "suchen", such_args(ziel_von(ordner)));
+  EXPECT_EQ(t.ausgang(1)["antwort"], 1);
+  ASSERT_TRUE(t.suche_ende(1));
+  t.befehl(2, "suchen", such_args(ziel_von(ordner) + "\\gibt-es-nicht"));
+  EXPECT_EQ(t.ausgang(2)["abgelehnt"], "kein_ordner");
+  t.befehl(3, "suchen", such_args(utf16_zu_text(windows_pfad(datei))));
+  EXPECT_EQ(t.ausgang(3)["abgelehnt"], "kein_ordner");
+  // Target normalisation: forward slashes, trailing separators and blanks.
+  std::string anders = "  " + ziel_von(ordner) + "//";
+  std::replace(anders.begin(), anders.end(), '\\', '/');
+  t.befehl(4, "suchen", such_args(anders));
+  EXPECT_EQ(t.ausgang(4)["antwort"], 2);
+  auto ende = t.suche_ende(2);
+  ASSERT_TRUE(ende);
+  EXPECT_EQ(ende->wert["nutzlast"], (nlohmann::json{{"art", "fertig"}, {"nr", 2}}));
+  t.befehl(5, "uebersicht");
+  EXPECT_EQ(t.ausgang(5)["antwort"]["info"]["ziel"], ziel_von(ordner));
+  EXPECT_EQ(t.schliessen(), 0);
+}
+
+TEST(Suchen, FertigKommtNachDemAblegenUndAnsichtenLesenDenNeuenBaum) {
+  Testordner ordner;
+  ordner.datei("filme/gross.mkv", 5000);
+  ordner.datei("filme/klein.mp4", 100);
+  ordner.datei("text.txt", 300);
+  ordner.ordner("leer");
+  Treiber t;
+  t.befehl(1, "suchen", such_args(ziel_von(ordner)));
+  ASSERT_TRUE(t.suche_ende(1));
+  // Asked right after the event, every view already answers from the new tree.
+  t.befehl(2, "uebersicht");
+  t.befehl(3, "kinder", {{"id", 0}, {"sortierung", "name"}});
+  t.befehl(4, "groesste", {{"art", "video"}, {"alt", false}, {"alle", false}});
+  t.befehl(5, "kacheln", {{"id", 0}, {"breite", 400}, {"hoehe", 300}});
+  nlohmann::json uebersicht = t.ausgang(2)["antwort"];
+  EXPECT_EQ(uebersicht["groesse"], 5400);
+  EXPECT_EQ(uebersicht["dateien"], 3);
+  EXPECT_EQ(uebersicht["ordner"], 2);
+  EXPECT_EQ(uebersicht["info"]["modus"], "normal");
+  EXPECT_EQ(uebersicht["info"]["hinweis"], "");
+  EXPECT_TRUE(uebersicht["info"]["unterordner"]);
+  EXPECT_GT(uebersicht["info"]["laufwerk_gesamt"], 0);
+  nlohmann::json kinder = t.ausgang(3)["antwort"];
+  std::vector<std::string> namen;
+  for (const auto& z : kinder["zeilen"]) namen.push_back(z["name"]);
+  EXPECT_EQ(namen, (std::vector<std::string>{"filme", "leer", "text.txt"}));
+  nlohmann::json groesste = t.ausgang(4)["antwort"];
+  ASSERT_EQ(groesste["zeilen"].size(), 2u);
+  EXPECT_EQ(groesste["zeilen"][0]["name"], "gross.mkv");
+  EXPECT_EQ(groesste["zeilen"][0]["ort"], ziel_von(ordner) + "\\filme");
+  EXPECT_EQ(groesste["summen"]["dokument"]["groesse"], 300);
+  EXPECT_FALSE(t.ausgang(5)["antwort"]["kacheln"].empty());
+  EXPECT_EQ(t.schliessen(), 0);
+}
+
+TEST(Suchen, LeererOrdnerSendetNurSeinEndereignis) {
+  Testordner ordner;
+  Treiber t;
+  t.befehl(1, "suchen", such_args(ziel_von(ordner), false));
+  ASSERT_TRUE(t.suche_ende(1));
+  EXPECT_EQ(t.schliessen(), 0);
+  auto ereignisse = suche_ereignisse(t, 1);
+  ASSERT_FALSE(ereignisse.empty());
+  EXPECT_EQ(ereignisse.back()["art"], "fertig");
+  // A progress event only if the machine was too slow to finish within one tick.
+  for (size_t i = 0; i + 1 < ereignisse.size(); ++i) EXPECT_GE(ereignisse[i]["sekunden"], 0.125);
+}
+
+TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
+  Testordner vorher;
+  vorher.datei("x.txt", 1);
+  Treiber t({}, EIN_ARBEITER);
+  t.befehl(1, "suchen", such_args(ziel_von(vorher)));
+  ASSERT_TRUE(t.suche_ende(1));
+  t.befehl(2, "suchen", such_args(GROSSES_ZIEL));
+  ASSERT_EQ(t.ausgang(2)["antwort"], 2);
+  int gesehen = 0;
+  ASSERT_TRUE(t.warten([&](const nlohmann::json& z) {
+    return z.value("ereignis", "") == "suche" && z["nutzlast"]["nr"] == 2 && ++gesehen == 4;
+  }));
+  t.befehl(3, "abbrechen");
+  EXPECT_TRUE(t.ausgang(3)["antwort"].is_null());
+  auto ende = t.suche_ende(2);
+  ASSERT_TRUE(ende);
+  EXPECT_EQ(ende->wert["nutzlast"], (nlohmann::json{{"art", "abgebrochen"}, {"grund", "abgebrochen"}, {"nr", 2}}));
+  // The previous scan stays loaded.
+  t.befehl(4, "uebersicht");
+  EXPECT_EQ(t.ausgang(4)["antwort"]["info"]["ziel"], ziel_von(vorher));
+  EXPECT_EQ(t.schliessen(), 0);
+
+  std::vector<Ausgabezeile> fortschritt;
+  for (const auto& z : t.zeilen())
+    if (z.wert.value("ereignis", "") == "suche" && z.wert["nutzlast"]["art"] == "fortschritt") fortschritt.push_back(z);
+  ASSERT_GE(fortschritt.size(), 4u);
+  for (size_t i = 0; i < fortschritt.size(); ++i) {
+    const auto& n = fortschritt[i].wert["nutzlast"];
+    EXPECT_EQ(n["nr"], 2);
+    EXPECT_EQ(n["phase"], "normal");
+    for (const char* schluessel : {"dateien", "ordner", "bytes", "gelesen", "gesamt", "aktuell", "sekunden"})
+      EXPECT_TRUE(n.contains(schluessel)) << schluessel;
+    if (i == 0) continue;
+    const auto& v = fortschritt[i - 1].wert["nutzlast"];
+    double abstand = n["sekunden"].get<double>() - v["sekunden"].get<double>();
+    EXPECT_GE(abstand, 0.124);
+    EXPECT_LT(abstand, 0.5);
+    EXPECT_GE(n["ordner"], v["ordner"]);
+  }
+  EXPECT_GT(fortschritt.back().wert["nutzlast"]["ordner"], 0);
+}
+
+TEST(Suchen, NeueSucheMachtDieLaufendeVeraltet) {
+  Testordner klein;
+  klein.datei("k.txt", 3);
+  Treiber t({}, EIN_ARBEITER);
+  t.befehl(1, "suchen", such_args(GROSSES_ZIEL));
+  ASSERT_EQ(t.ausgang(1)["antwort"], 1);
+  ASSERT_TRUE(t.warten([](const nlohmann::json& z) { return z.value("ereignis", "") == "suche"; }));
+  t.befehl(2, "suchen", such_args(ziel_von(klein)));
+  auto zweite = t.warten([](const nlohmann::json& z) { return z.value("id", 0) == 2; });
+  ASSERT_TRUE(zweite);
+  EXPECT_EQ(zweite->wert["antwort"], 2);
+  ASSERT_TRUE(t.suche_ende(2));
+  std::this_thread::sleep_for(300ms);
+  t.befehl(3, "uebersicht");
+  EXPECT_EQ(t.ausgang(3)["antwort"]["info"]["ziel"], ziel_von(klein));
+  EXPECT_EQ(t.schliessen(), 0);
+  // The stale job sent no final event, and at most one progress event built before it became stale.
+  int spaete = 0;
+  for (const auto& z : t.zeilen()) {
+    if (z.wert.value("ereignis", "") != "suche" || z.wert["nutzlast"]["nr"] != 1) continue;
+    EXPECT_EQ(z.wert["nutzlast"]["art"], "fortschritt");
+    if (z.ankunft > zweite->ankunft) ++spaete;
+  }
+  EXPECT_LE(spaete, 1);
+}
+
+TEST(Suchen, AbgelehnteSucheStopptDieLaufendeOhneEreignis) {
+  Treiber t({}, EIN_ARBEITER);
+  t.befehl(1, "suchen", such_args(GROSSES_ZIEL));
+  ASSERT_EQ(t.ausgang(1)["antwort"], 1);
+  t.befehl(2, "suchen", such_args("C:\\gibt\\es\\nicht"));
+  EXPECT_EQ(t.ausgang(2)["abgelehnt"], "kein_ordner");
+  t.befehl(3, "abbrechen");  // nothing is registered any more
+  EXPECT_TRUE(t.ausgang(3)["antwort"].is_null());
+  EXPECT_EQ(t.schliessen(), 0);  // the driver waits until the cancelled job has ended
+  for (const auto& e : suche_ereignisse(t, 1)) EXPECT_EQ(e["art"], "fortschritt");
+}
+
+TEST(Suchen, FatalerFehlerDesAuftragsEndetMitFehlerEreignis) {
+  Testordner ordner;
+  ordner.datei("a.txt", 1);
+  TestAnwendung t;
+  try {
+    auto schreiben = t.app.zustand.aktueller_baum.schreiben();
+    throw std::runtime_error("Schreiber scheitert");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_EQ(t("suchen", such_args(ziel_von(ordner))).wert, 1);
+  t.app.laufzeit.ruhe_abwarten();  // returns: the job ended and its progress thread stopped
+  auto ereignisse = t.aufnahme.ereignisse();
+  ASSERT_FALSE(ereignisse.empty());
+  const nlohmann::json& ende = ereignisse.back().second;
+  EXPECT_EQ(ende["art"], "fehler");
+  EXPECT_EQ(ende["nr"], 1);
+  EXPECT_FALSE(ende["grund"].get<std::string>().empty());
+}
+
+TEST(Treiber, ProtokollUndVorgaben) {
+  Treiber t({"--theme", "DARK", "--lang", "EN"});
+  t.befehl(1, "vorgaben");
+  t.befehl(2, "Vorgaben");
+  t.senden_roh("kein json");
+  t.senden({{"id", {{"x", 1}}}, {"befehl", "kinder"}, {"roh", "abc"}});
+  t.befehl(4, "laufwerke");
+  EXPECT_EQ(t.ausgang(1)["antwort"],
+            (nlohmann::json{{"theme", "dark"}, {"lang", "en"}, {"admin", geteuid() == 0}}));
+  EXPECT_EQ(t.ausgang(2), (nlohmann::json{{"id", 2}, {"unbekannt", true}}));
+  EXPECT_TRUE(t.warten([](const nlohmann::json& z) { return z.contains("id") && z["id"].is_null(); }, 5s));
+  auto roh = t.warten([](const nlohmann::json& z) { return z.value("id", nlohmann::json()).is_object(); });
+  ASSERT_TRUE(roh);
+  EXPECT_TRUE(roh->wert.contains("abgelehnt"));
+  nlohmann::json laufwerke = t.ausgang(4)["antwort"];
+  ASSERT_TRUE(laufwerke.is_array());
+  ASSERT_FALSE(laufwerke.empty());
+  EXPECT_EQ(laufwerke[0]["buchstabe"], "C");
+  EXPECT_EQ(t.schliessen(), 0);
+}
+
+}  // namespace
