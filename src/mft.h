@@ -133,5 +133,7 @@ std::optional<uint64_t> dezimalzahl(std::string_view text);
 // "gelesen gesamt" from the helper's progress file; none unless both numbers are there.
 std::optional<std::pair<uint64_t, uint64_t>> stand_lesen(std::string_view text);
 
+// The temporary folder the system reports for this process, with its trailing backslash.
+std::optional<std::u16string> temp_ordner();
 // The helper's files beside the result file R: R with another extension.
 std::u16string andere_endung(std::u16string_view pfad, std::u16string_view endung);

@@ -15,6 +15,8 @@ namespace {
 constexpr char MAGIE[] = "MORVOMF1";
 constexpr size_t KOPF = 24, SATZ = 44;
 
+}  // namespace
+
 std::optional<std::u16string> temp_ordner() {
   std::u16string puffer(MAX_PATH + 1, u'\0');
   DWORD n = GetTempPath2W(DWORD(puffer.size()), puffer.data());
@@ -26,6 +28,8 @@ std::optional<std::u16string> temp_ordner() {
   puffer.resize(n);
   return puffer;
 }
+
+namespace {
 
 // The folder's canonical path (links resolved), or none when it cannot be opened.
 std::optional<std::u16string> kanonisch(const std::u16string& ordner) {
