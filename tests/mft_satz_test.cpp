@@ -236,7 +236,7 @@ TEST(Stapel, WertetAusUndLeert) {
 MftTabelle tabelle(std::initializer_list<std::tuple<uint32_t, uint32_t, std::u16string, bool, uint32_t, uint64_t>> saetze,
                    size_t anzahl = 40) {
   MftTabelle t = mft_tabelle_neu(anzahl);
-  t.saetze[5] = {.eltern = 5, .benutzt = true, .ist_ordner = true};
+  if (anzahl > 5) t.saetze[5] = {.eltern = 5, .benutzt = true, .ist_ordner = true};
   for (auto& [nummer, eltern, name, ordner, attribute, groesse] : saetze) {
     MftSatz& s = t.saetze[nummer];
     s.benutzt = true;
