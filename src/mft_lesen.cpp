@@ -9,19 +9,6 @@
 
 std::string systemfehler(DWORD code) { return "Windows-Fehler " + std::to_string(code); }
 
-std::optional<uint64_t> dezimalzahl(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t zahl = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t ziffer = uint64_t(c - '0');
-    if (zahl > (UINT64_MAX - ziffer) / 10) return std::nullopt;
-    zahl = zahl * 10 + ziffer;
-  }
-  return zahl;
-}
-
 namespace {
 
 // A variable's value as UTF-8; none when it is unset or not valid Unicode.
