@@ -4,7 +4,9 @@
 // reads the table for a program without administrator rights.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -94,7 +96,21 @@ struct MftStueck {
   uint64_t start_vcn = 0;
   std::vector<MftLauf> laeufe;
 };
-MftErgebnis<std::vector<uint8_t>> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl);
+// Bytes read from the volume, in memory aligned for unbuffered reads (4,096 bytes).
+class Volumenblock {
+ public:
+  explicit Volumenblock(size_t laenge);
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* begin() const { return bytes_.get(); }
+  const uint8_t* end() const { return bytes_.get() + laenge_; }
+  size_t size() const { return laenge_; }
+  void kuerzen(size_t laenge) { laenge_ = std::min(laenge_, laenge); }
+
+ private:
+  std::unique_ptr<uint8_t, void (*)(void*)> bytes_;
+  size_t laenge_;
+};
+MftErgebnis<Volumenblock> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl);
 void mft_kopf_lesen(const uint8_t* satz, size_t laenge, std::vector<MftStueck>& stuecke,
                     std::vector<uint64_t>& erweiterungen);
 MftErgebnis<MftTabelle> mft_roh(HANDLE datentraeger, const MftGeometrie& geometrie, Fortschritt& fortschritt);

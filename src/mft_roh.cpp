@@ -1,6 +1,8 @@
 // The raw method: the MFT's data runs from its own record, then its data read in chunks of up
 // to 4 MiB by a producer thread and cut into records on the calling thread.
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,7 +19,7 @@ constexpr uint64_t AUSRICHTUNG = 4096;
 // Chunks or an error text from the producer to the reader; at most four wait.
 class Kanal {
  public:
-  using Nachricht = std::variant<std::vector<uint8_t>, MftFehler>;
+  using Nachricht = std::variant<Volumenblock, MftFehler>;
 
   // False when the receiving end is gone.
   bool senden(Nachricht nachricht) {
@@ -149,22 +151,26 @@ std::optional<uint64_t> stelle_im_mft(const std::vector<MftStueck>& stuecke, uin
 
 }  // namespace
 
-MftErgebnis<std::vector<uint8_t>> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl) {
-  // Unbuffered volume reads need memory aligned to the sector; 4,096 bytes serve every sector.
-  std::vector<uint8_t> roh(anzahl + AUSRICHTUNG, 0);
-  const size_t vorlauf = (AUSRICHTUNG - reinterpret_cast<uintptr_t>(roh.data()) % AUSRICHTUNG) % AUSRICHTUNG;
+Volumenblock::Volumenblock(size_t laenge)
+    : bytes_(static_cast<uint8_t*>(std::aligned_alloc(AUSRICHTUNG, aufrunden(std::max<size_t>(laenge, 1), AUSRICHTUNG))),
+             &std::free),
+      laenge_(laenge) {
+  if (!bytes_) throw std::bad_alloc();
+}
+
+MftErgebnis<Volumenblock> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl) {
+  // Every byte is either read or the call fails, so the block needs no zeroing first.
+  Volumenblock block{size_t(anzahl)};
   LARGE_INTEGER ziel{};
   ziel.QuadPart = LONGLONG(versatz);
   DWORD erhalten = 0;
   if (!SetFilePointerEx(datentraeger, ziel, nullptr, FILE_BEGIN) ||
-      !ReadFile(datentraeger, roh.data() + vorlauf, DWORD(anzahl), &erhalten, nullptr))
+      !ReadFile(datentraeger, block.data(), DWORD(anzahl), &erhalten, nullptr))
     return "lesen:" + systemfehler(GetLastError()) + " (" + std::to_string(anzahl) + " Bytes bei " +
            std::to_string(versatz) + ")";
   if (erhalten < anzahl)
     return "lesen:kurz " + std::to_string(erhalten) + "/" + std::to_string(anzahl) + " bei " + std::to_string(versatz);
-  roh.erase(roh.begin(), roh.begin() + ptrdiff_t(vorlauf));
-  roh.resize(anzahl);
-  return roh;
+  return block;
 }
 
 void mft_kopf_lesen(const uint8_t* satz, size_t laenge, std::vector<MftStueck>& stuecke,
@@ -251,9 +257,10 @@ void mft_roh_erzeuger(const std::vector<MftLauf>& laeufe, const MftGeometrie& g,
     while (noetig > 0) {
       if (fortschritt.abbruch) return;
       const uint64_t c = std::min(grenze, noetig);
-      std::vector<uint8_t> stueck;
+      std::optional<Volumenblock> stueck;
       if (lauf.duenn) {
-        stueck.assign(c, 0);  // a sparse run reads as zeros: its records are not in use
+        stueck.emplace(size_t(c));  // a sparse run reads as zeros: its records are not in use
+        std::memset(stueck->data(), 0, stueck->size());
       } else {
         auto gelesen = datentraeger_lesen(datentraeger, stelle, aufrunden(c, g.lesegroesse));
         if (auto* text = std::get_if<MftFehler>(&gelesen)) {
@@ -264,10 +271,10 @@ void mft_roh_erzeuger(const std::vector<MftLauf>& laeufe, const MftGeometrie& g,
           grenze /= 2;
           continue;
         }
-        stueck = std::move(std::get<0>(gelesen));
-        stueck.resize(std::min<uint64_t>(c, stueck.size()));
+        stueck.emplace(std::move(std::get<0>(gelesen)));
+        stueck->kuerzen(size_t(c));
       }
-      if (!kanal.senden(std::move(stueck))) return;
+      if (!kanal.senden(std::move(*stueck))) return;
       uebrig -= c;
       if (uebrig == 0) return;
       noetig -= c;
@@ -297,13 +304,13 @@ MftErgebnis<MftTabelle> mft_roh_lesen(HANDLE datentraeger, const std::vector<Mft
       fehler = std::move(*text);
       break;
     }
-    std::vector<uint8_t>& stueck = std::get<0>(*nachricht);
+    Volumenblock& stueck = std::get<0>(*nachricht);
     fortschritt.gelesen += stueck.size();
     size_t pos = 0;
     if (!angefangen.empty()) {
       // A record cut by the end of the previous chunk.
       const size_t dazu = std::min(stueck.size(), s - angefangen.size());
-      angefangen.insert(angefangen.end(), stueck.begin(), stueck.begin() + ptrdiff_t(dazu));
+      angefangen.insert(angefangen.end(), stueck.begin(), stueck.begin() + dazu);
       pos = dazu;
       if (angefangen.size() == s) {
         if (fixups_anwenden(angefangen.data(), s)) mft_satz_lesen(tabelle, j, angefangen.data(), s);
@@ -313,7 +320,7 @@ MftErgebnis<MftTabelle> mft_roh_lesen(HANDLE datentraeger, const std::vector<Mft
     }
     for (; pos + s <= stueck.size(); pos += s, ++j)
       if (fixups_anwenden(stueck.data() + pos, s)) mft_satz_lesen(tabelle, j, stueck.data() + pos, s);
-    angefangen.insert(angefangen.end(), stueck.begin() + ptrdiff_t(pos), stueck.end());
+    angefangen.insert(angefangen.end(), stueck.begin() + pos, stueck.end());
   }
   kanal.empfaenger_weg();
   erzeuger.join();

@@ -167,32 +167,35 @@ TEST(MftSatz, JedeGekuerzteLaengeBleibtInDenGrenzen) {
   }
 }
 
+void setze16(std::vector<uint8_t>& b, size_t stelle, uint16_t wert) {
+  b.at(stelle) = uint8_t(wert);
+  b.at(stelle + 1) = uint8_t(wert >> 8);
+}
+
 TEST(Fixups, SektorEndenUndFehler) {
   std::vector<uint8_t> satz = SatzBauer().fertig();
   // Sequence number 0x0102 at every sector end, the saved bytes in the array.
-  le_schreiben(&satz[48], 0x0102, 2);
-  le_schreiben(&satz[50], 0xAAAA, 2);
-  le_schreiben(&satz[52], 0xBBBB, 2);
-  le_schreiben(&satz[510], 0x0102, 2);
-  le_schreiben(&satz[1022], 0x0102, 2);
+  setze16(satz, 48, 0x0102);
+  setze16(satz, 50, 0xAAAA);
+  setze16(satz, 52, 0xBBBB);
+  setze16(satz, 510, 0x0102);
+  setze16(satz, 1022, 0x0102);
   std::vector<uint8_t> gut = satz;
   EXPECT_TRUE(fixups_anwenden(gut.data(), gut.size()));
   EXPECT_EQ(le16(&gut[510]), 0xAAAA);
   EXPECT_EQ(le16(&gut[1022]), 0xBBBB);
 
   std::vector<uint8_t> zweiter_falsch = satz;
-  le_schreiben(&zweiter_falsch[1022], 0x0103, 2);
+  setze16(zweiter_falsch, 1022, 0x0103);
   EXPECT_FALSE(fixups_anwenden(zweiter_falsch.data(), zweiter_falsch.size()));
   EXPECT_EQ(le16(&zweiter_falsch[510]), 0xAAAA) << "the first sector stays repaired";
 
   std::vector<uint8_t> eins = satz;
-  le_schreiben(&eins[6], 1, 2);
+  setze16(eins, 6, 1);
   EXPECT_TRUE(fixups_anwenden(eins.data(), eins.size()));
-  EXPECT_EQ(eins, [&] {
-    auto e = satz;
-    le_schreiben(&e[6], 1, 2);
-    return e;
-  }());
+  std::vector<uint8_t> unveraendert = satz;
+  setze16(unveraendert, 6, 1);
+  EXPECT_EQ(eins, unveraendert);
 
   struct Fall {
     size_t laenge;
@@ -203,15 +206,15 @@ TEST(Fixups, SektorEndenUndFehler) {
                         Fall{1024, 1020, 3, "FILE"}}) {
     std::vector<uint8_t> b = satz;
     std::memcpy(b.data(), f.magie, 4);
-    le_schreiben(&b[4], f.versatz, 2);
-    le_schreiben(&b[6], f.anzahl, 2);
+    setze16(b, 4, f.versatz);
+    setze16(b, 6, f.anzahl);
     EXPECT_FALSE(fixups_anwenden(b.data(), f.laenge)) << f.laenge << " " << f.versatz << " " << f.anzahl;
   }
   // Shorter than a sector: nothing to compare.
   std::vector<uint8_t> klein(256, 0);
   std::memcpy(klein.data(), "FILE", 4);
-  le_schreiben(&klein[4], 48, 2);
-  le_schreiben(&klein[6], 3, 2);
+  setze16(klein, 4, 48);
+  setze16(klein, 6, 3);
   EXPECT_TRUE(fixups_anwenden(klein.data(), klein.size()));
 }
 
