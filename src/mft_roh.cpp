@@ -60,25 +60,6 @@ class Kanal {
 
 uint64_t aufrunden(uint64_t wert, uint64_t schritt) { return (wert + schritt - 1) / schritt * schritt; }
 
-// The attribute records of a FILE record, with the bounds rules of mft_satz_lesen.
-template <typename Tun>
-void attribute_durchgehen(const uint8_t* satz, size_t laenge, Tun tun) {
-  if (laenge < 28) return;
-  const uint64_t ende = std::min<uint64_t>(laenge, le32(satz + 24));
-  uint64_t pos = le16(satz + 20);
-  if (pos + 16 > ende) return;
-  for (;;) {
-    if (pos + 4 > laenge) return;
-    const uint32_t typ = le32(satz + pos);
-    if (typ == 0xFFFFFFFFu || pos + 8 > laenge) return;
-    const uint64_t a = le32(satz + pos + 4);
-    if (a < 16 || pos + a > ende) return;
-    tun(typ, satz + pos, a);
-    if (pos + a + 16 > ende) return;
-    pos += a;
-  }
-}
-
 // Mapping pairs: runs of clusters; a sparse run has no offset field and no clusters on disk.
 std::vector<MftLauf> laeufe_lesen(const uint8_t* paare, uint64_t laenge) {
   std::vector<MftLauf> laeufe;

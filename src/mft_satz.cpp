@@ -113,19 +113,7 @@ void mft_satz_lesen(MftTabelle& tabelle, uint32_t nummer, const uint8_t* satz, s
     eintrag.benutzt = true;
     eintrag.ist_ordner = (kopf_flags & 0x0002) != 0;
   }
-  if (laenge < 28) return;
-  const uint64_t ende = std::min<uint64_t>(laenge, le32(satz + 24));
-  uint64_t pos = le16(satz + 20);
-  if (pos + 16 > ende) return;
-  for (;;) {
-    if (pos + 4 > laenge) return;
-    const uint32_t typ = le32(satz + pos);
-    if (typ == 0xFFFFFFFFu || pos + 8 > laenge) return;
-    const uint64_t a = le32(satz + pos + 4);
-    if (a < 16) return;
-    const uint64_t naechstes = pos + a;
-    if (naechstes > ende) return;
-    const uint8_t* attr = satz + pos;
+  attribute_durchgehen(satz, laenge, [&](uint32_t typ, const uint8_t* attr, uint64_t a) {
     switch (typ) {
       case STANDARD_INFORMATION: standard_information(eintrag, attr, a); break;
       case FILE_NAME: datei_name(tabelle, eintrag, attr, a); break;
@@ -133,9 +121,7 @@ void mft_satz_lesen(MftTabelle& tabelle, uint32_t nummer, const uint8_t* satz, s
       case REPARSE_POINT: reparse_punkt(eintrag, attr, a); break;
       default: break;
     }
-    if (naechstes + 16 > ende) return;
-    pos = naechstes;
-  }
+  });
 }
 
 void stapel_auswerten(std::mutex& sperre, MftTabelle& tabelle, size_t satzgroesse, std::vector<uint8_t>& puffer,
