@@ -50,10 +50,12 @@ std::u16string text_zu_utf16(std::string_view text) {
 
 namespace {
 
-[[noreturn]] void baum_zu_gross() {
-  std::fputs("Morvo: the entry tree exceeds its 32-bit limits\n", stderr);
+[[noreturn]] void baum_kaputt(const char* grund) {
+  std::fprintf(stderr, "Morvo: entry tree: %s\n", grund);
   std::abort();
 }
+
+[[noreturn]] void baum_zu_gross() { baum_kaputt("the tree exceeds its 32-bit limits"); }
 
 // Appends at most MAX_NAMENSLAENGE units of the name to the pool and records its range.
 void name_ablegen(Baum& baum, Knoten& knoten, std::u16string_view name) {
@@ -80,6 +82,8 @@ Baum baum_neu(std::string_view wurzel, bool aus_mft) {
 uint32_t knoten_anfuegen(Baum& baum, const Knoten& werte, std::u16string_view name) {
   // KEIN_KNOTEN must stay free as the "none" value.
   if (baum.knoten.size() >= KEIN_KNOTEN) baum_zu_gross();
+  // Finishing relies on every parent coming first; a builder that breaks this is a fault.
+  if (werte.eltern >= baum.knoten.size()) baum_kaputt("an entry was appended before its parent");
   Knoten neu = werte;
   name_ablegen(baum, neu, name);
   neu.erstes_kind = KEIN_KNOTEN;
@@ -171,13 +175,24 @@ void geschwister_verketten(std::vector<Knoten>& tabelle) {
   std::vector<uint32_t> ids(n - 1);
   for (uint32_t id = 1; id < n; ++id) ids[tabelle[tabelle[id].eltern].erstes_kind++] = id;
 
+  // Each group is sorted as (size, id) pairs, so the sort compares without reading entries.
+  struct Schluessel {
+    uint64_t groesse;
+    uint32_t id;
+  };
+  std::vector<Schluessel> gruppe;
   anfang = 0;
   for (Knoten& p : tabelle) {
     const uint32_t ende = p.erstes_kind;
-    auto von = ids.begin() + anfang, bis = ids.begin() + ende;
-    std::sort(von, bis, [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
-    p.erstes_kind = von == bis ? KEIN_KNOTEN : *von;
-    for (auto it = von; it != bis && it + 1 != bis; ++it) tabelle[*it].naechstes = *(it + 1);
+    p.erstes_kind = KEIN_KNOTEN;
+    if (anfang == ende) continue;
+    gruppe.clear();
+    for (uint32_t i = anfang; i < ende; ++i) gruppe.push_back({wirksame_groesse(tabelle[ids[i]]), ids[i]});
+    std::sort(gruppe.begin(), gruppe.end(), [](const Schluessel& a, const Schluessel& b) {
+      return a.groesse != b.groesse ? a.groesse > b.groesse : a.id < b.id;
+    });
+    p.erstes_kind = gruppe.front().id;
+    for (size_t i = 0; i + 1 < gruppe.size(); ++i) tabelle[gruppe[i].id].naechstes = gruppe[i + 1].id;
     anfang = ende;
   }
 }

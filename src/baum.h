@@ -58,7 +58,8 @@ Baum baum_neu(std::string_view wurzel, bool aus_mft);
 
 // Appends one entry below the folder `werte.eltern`: its name (cut to MAX_NAMENSLAENGE units)
 // goes to the pool, links start empty, `dateien` is 1 for a file and 0 for a folder. The caller
-// fills sizes, time, identity, flags and the parent in `werte`. Returns the new id.
+// fills sizes, time, identity, flags and the parent in `werte`; the parent must already be in
+// the table (anything else is a fault of the builder and ends the process). Returns the new id.
 uint32_t knoten_anfuegen(Baum& baum, const Knoten& werte, std::u16string_view name);
 
 std::u16string_view knoten_name_utf16(const Baum& baum, uint32_t id);

@@ -38,6 +38,9 @@ constexpr NameMitCode bibliotheks_namen[] = {
     {"wpsystem", SCHUTZ_PROGRAMM},
 };
 
+// The file names of users' registry hives; DATEI_PRAEFIX is the length of the longer one.
+constexpr size_t DATEI_PRAEFIX = 12;
+
 template <size_t N>
 uint8_t code_in(const NameMitCode (&tabelle)[N], std::string_view name) {
   for (const NameMitCode& zeile : tabelle)
@@ -45,12 +48,12 @@ uint8_t code_in(const NameMitCode (&tabelle)[N], std::string_view name) {
   return 0;
 }
 
-// The same lookup for a lower-case name in UTF-16; the table names are ASCII.
+// The same lookup for a name from klein_fuer_vergleich; the table names are lower-case ASCII.
 template <size_t N>
 uint8_t code_in(const NameMitCode (&tabelle)[N], std::u16string_view name) {
   for (const NameMitCode& zeile : tabelle)
     if (std::equal(zeile.name.begin(), zeile.name.end(), name.begin(), name.end(),
-                   [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == b; }))
+                   [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == ascii_klein(b); }))
       return zeile.code;
   return 0;
 }
@@ -58,8 +61,11 @@ uint8_t code_in(const NameMitCode (&tabelle)[N], std::u16string_view name) {
 bool beginnt_mit(std::u16string_view text, std::string_view anfang) {
   return text.size() >= anfang.size() &&
          std::equal(anfang.begin(), anfang.end(), text.begin(),
-                    [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == b; });
+                    [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == ascii_klein(b); });
 }
+
+// Reasons that pass from a folder to everything below it: all but the basic folders and links.
+bool wird_vererbt(uint8_t code) { return code != 0 && code != SCHUTZ_GRUNDORDNER && code != SCHUTZ_VERWEIS; }
 
 // Segments between backslashes, empty ones included.
 template <typename F>
@@ -254,8 +260,7 @@ void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
     size_t ende = wurzel.find('\\', anfang);
     bool letzter = ende == std::string::npos;
     uint8_t c = pfad_schutz(liste, std::string_view(wurzel).substr(0, ende));
-    bool entscheidet = c != 0 && c != SCHUTZ_GRUNDORDNER && c != SCHUTZ_VERWEIS;
-    if (entscheidet || (letzter && c != 0)) {
+    if (wird_vererbt(c) || (letzter && c != 0)) {
       wurzel_schutz = c;
       break;
     }
@@ -268,24 +273,26 @@ void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
   const size_t schwelle = std::max<uint64_t>(liste.max_tiefe, 2);
   std::vector<uint8_t> tiefe(tabelle.size());
   std::u16string klein;
-  for (size_t id = 1; id < tabelle.size(); ++id) {
+  for (uint32_t id = 1; id < tabelle.size(); ++id) {
     Knoten& knoten = tabelle[id];
-    uint8_t eltern_schutz = tabelle[knoten.eltern].schutz;
     tiefe[id] = tiefe[knoten.eltern] == 255 ? 255 : uint8_t(tiefe[knoten.eltern] + 1);
-    if (eltern_schutz != 0 && eltern_schutz != SCHUTZ_GRUNDORDNER && eltern_schutz != SCHUTZ_VERWEIS) {
-      knoten.schutz = eltern_schutz;
+    if (wird_vererbt(tabelle[knoten.eltern].schutz)) {
+      knoten.schutz = tabelle[knoten.eltern].schutz;
       continue;
     }
     const size_t t = komponenten + tiefe[id];
+    const std::u16string_view name = knoten_name_utf16(baum, id);
     if (knoten.flags & ORDNER) {
-      knoten.schutz = t > schwelle ? code_in(bibliotheks_namen, klein_utf16(knoten_name_utf16(baum, uint32_t(id)), klein))
-                                   : pfad_schutz(liste, knoten_pfad_text(baum, uint32_t(id)));
-    } else {
-      std::u16string_view name = klein_utf16(knoten_name_utf16(baum, uint32_t(id)), klein);
-      if (beginnt_mit(name, "ntuser.") || beginnt_mit(name, "usrclass.dat"))
-        knoten.schutz = SCHUTZ_SYSTEM;
-      else
-        knoten.schutz = t == 2 ? pfad_schutz(liste, knoten_pfad_text(baum, uint32_t(id))) : 0;
+      // A path deeper than every list path can only match by its last name.
+      knoten.schutz = t > schwelle ? code_in(bibliotheks_namen, klein_fuer_vergleich(name, klein))
+                                   : pfad_schutz(liste, knoten_pfad_text(baum, id));
+      continue;
     }
+    // Lower-casing maps character by character, so the first units of the name decide.
+    std::u16string_view anfang = klein_fuer_vergleich(name.substr(0, DATEI_PRAEFIX), klein);
+    if (beginnt_mit(anfang, "ntuser.") || beginnt_mit(anfang, "usrclass.dat"))
+      knoten.schutz = SCHUTZ_SYSTEM;
+    else  // directly below a drive root the path decides
+      knoten.schutz = t == 2 ? pfad_schutz(liste, knoten_pfad_text(baum, id)) : 0;
   }
 }

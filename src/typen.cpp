@@ -43,40 +43,62 @@ constexpr std::array<std::string_view, 9> installer_woerter = {
 
 constexpr size_t MAX_ENDUNG = 12;  // longer extensions are "sonst" without a list test
 
-// Shorter first, then by bytes: a search compares the length before any byte.
-bool kuerzer_oder_kleiner(std::string_view a, std::string_view b) {
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-struct Endung {
-  std::string_view text;
-  uint8_t art;
+// An ASCII extension of at most MAX_ENDUNG bytes, lower-cased and packed with its length: two
+// keys are equal exactly when length and bytes are.
+struct Schluessel {
+  uint64_t vorn = 0, hinten = 0;
+  bool operator==(const Schluessel&) const = default;
 };
 
-// All listed extensions in one sorted table. An extension in two lists keeps the kind of the
-// list tested first.
-const std::vector<Endung>& endungs_tabelle() {
-  static const std::vector<Endung> tabelle = [] {
-    std::vector<Endung> t;
+template <typename Einheit>
+constexpr Schluessel packen(std::basic_string_view<Einheit> endung) {
+  Schluessel s;
+  s.vorn = uint64_t(endung.size()) << 56;
+  for (size_t i = 0; i < endung.size(); ++i) {
+    uint64_t byte = uint8_t(ascii_klein(char16_t(endung[i])));
+    if (i < 7)
+      s.vorn |= byte << (8 * (6 - i));
+    else
+      s.hinten |= byte << (8 * (7 - (i - 7)));
+  }
+  return s;
+}
+
+// All listed extensions in one open-addressing hash table. An extension in two lists keeps the
+// kind of the list tested first.
+class EndungsTabelle {
+ public:
+  EndungsTabelle() {
     for (const ArtListe& liste : art_listen)
-      for (std::string_view e : liste.endungen) t.push_back({e, liste.art});
-    std::stable_sort(t.begin(), t.end(),
-                     [](const Endung& a, const Endung& b) { return kuerzer_oder_kleiner(a.text, b.text); });
-    t.erase(std::unique(t.begin(), t.end(), [](const Endung& a, const Endung& b) { return a.text == b.text; }),
-            t.end());
-    return t;
-  }();
-  return tabelle;
-}
+      for (std::string_view e : liste.endungen) {
+        size_t i = platz(packen(e));
+        if (plaetze_[i].schluessel.vorn == 0) plaetze_[i] = {packen(e), liste.art};
+      }
+  }
+  uint8_t art(const Schluessel& schluessel) const {
+    const Platz& p = plaetze_[platz(schluessel)];
+    return p.schluessel.vorn != 0 ? p.art : ART_SONST;
+  }
 
-uint8_t art_der_endung(std::string_view endung) {
-  const auto& t = endungs_tabelle();
-  auto it = std::lower_bound(t.begin(), t.end(), endung,
-                             [](const Endung& e, std::string_view x) { return kuerzer_oder_kleiner(e.text, x); });
-  return it != t.end() && it->text == endung ? it->art : ART_SONST;
-}
+ private:
+  struct Platz {
+    Schluessel schluessel;  // vorn == 0 (length 0) marks a free slot
+    uint8_t art = 0;
+  };
+  static constexpr size_t GROESSE = 512;
+  // The slot that holds the key, or the free slot where it would go.
+  size_t platz(const Schluessel& s) const {
+    size_t i = size_t(((s.vorn ^ (s.hinten * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 55);
+    while (plaetze_[i].schluessel.vorn != 0 && !(plaetze_[i].schluessel == s)) i = (i + 1) % GROESSE;
+    return i;
+  }
+  std::array<Platz, GROESSE> plaetze_{};
+};
 
-constexpr char16_t ascii_klein(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+uint8_t art_der_endung(const Schluessel& schluessel) {
+  static const EndungsTabelle tabelle;
+  return tabelle.art(schluessel);
+}
 
 bool ist_ascii(std::u16string_view text) {
   char16_t oder = 0;
@@ -84,38 +106,17 @@ bool ist_ascii(std::u16string_view text) {
   return oder < 0x80;
 }
 
-// Substring search of an ASCII word in UTF-16 units. UTF-8 encodes ASCII as itself and no
-// other character with an ASCII byte, so this equals the byte search in the UTF-8 text.
+// Substring search of a lower-case ASCII word in UTF-16 units, ASCII letters compared without
+// case. UTF-8 encodes ASCII as itself and no other character with an ASCII byte, so on a
+// lower-case name this equals the byte search in its UTF-8 text.
 bool enthaelt_wort(std::u16string_view text, std::string_view wort) {
   if (wort.size() > text.size()) return false;
   for (size_t i = 0; i + wort.size() <= text.size(); ++i) {
     size_t j = 0;
-    while (j < wort.size() && text[i + j] == char16_t(static_cast<unsigned char>(wort[j]))) ++j;
+    while (j < wort.size() && ascii_klein(text[i + j]) == char16_t(static_cast<unsigned char>(wort[j]))) ++j;
     if (j == wort.size()) return true;
   }
   return false;
-}
-
-// The kind of a lower-case name in UTF-16.
-uint8_t art_des_kleinen_namens(std::u16string_view klein) {
-  size_t punkt = klein.rfind(u'.');
-  if (punkt == std::u16string_view::npos) return ART_SONST;
-  std::u16string_view endung = klein.substr(punkt + 1);
-  // Listed extensions are ASCII, so an extension with any other unit is listed nowhere; the
-  // UTF-8 length only decides between two ways of saying "sonst".
-  if (endung.empty() || endung.size() > MAX_ENDUNG) return ART_SONST;
-  std::array<char, MAX_ENDUNG> bytes;
-  for (size_t i = 0; i < endung.size(); ++i) {
-    if (endung[i] >= 0x80) return ART_SONST;
-    bytes[i] = static_cast<char>(endung[i]);
-  }
-  std::string_view text(bytes.data(), endung.size());
-  if (text == "exe") {
-    for (std::string_view wort : installer_woerter)
-      if (enthaelt_wort(klein, wort)) return ART_INSTALLATION;
-    return ART_PROGRAMM;
-  }
-  return art_der_endung(text);
 }
 
 bool ist_leerraum(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
@@ -188,9 +189,37 @@ std::string_view leerraum_entfernen(std::string_view text) {
   return text.substr(size_t(anfang), size_t(ende - anfang));
 }
 
+std::u16string_view klein_fuer_vergleich(std::u16string_view name, std::u16string& puffer) {
+  return ist_ascii(name) ? name : klein_utf16(name, puffer);
+}
+
+// Full lower-casing maps character by character (its one context rule, final sigma, only
+// chooses between two non-ASCII letters), never makes or removes a dot and never shortens a
+// text in UTF-16 units. So the last dot of the lower-case name is the last dot of the name, an
+// extension of more than MAX_ENDUNG units stays longer than MAX_ENDUNG bytes, and the extension
+// can be lower-cased on its own; only the installer test of an exe needs the whole name.
 uint8_t datei_art_utf16(std::u16string_view name) {
+  const size_t suche_ab = name.size() > MAX_ENDUNG + 1 ? name.size() - (MAX_ENDUNG + 1) : 0;
+  const size_t punkt = name.substr(suche_ab).rfind(u'.');
+  if (punkt == std::u16string_view::npos) return ART_SONST;  // no dot, or a longer extension
+  std::u16string_view endung = name.substr(suche_ab + punkt + 1);
   thread_local std::u16string puffer;
-  return art_des_kleinen_namens(klein_utf16(name, puffer));
+  if (!ist_ascii(endung)) {
+    endung = klein_utf16(endung, puffer);
+    // Listed extensions are ASCII; the length of any other one only decides between two ways
+    // of saying "sonst".
+    if (!ist_ascii(endung)) return ART_SONST;
+  }
+  if (endung.empty() || endung.size() > MAX_ENDUNG) return ART_SONST;
+  const Schluessel schluessel = packen(endung);
+  constexpr Schluessel exe = packen(std::string_view("exe"));
+  if (schluessel == exe) {
+    std::u16string_view klein = klein_fuer_vergleich(name, puffer);
+    for (std::string_view wort : installer_woerter)
+      if (enthaelt_wort(klein, wort)) return ART_INSTALLATION;
+    return ART_PROGRAMM;
+  }
+  return art_der_endung(schluessel);
 }
 
 uint8_t datei_art(std::string_view name) { return datei_art_utf16(text_zu_utf16(name)); }

@@ -22,5 +22,10 @@ std::string klein_schreiben(std::string_view text);
 // The same for UTF-16 units, written into `puffer` (reused, so repeated calls need no
 // allocation); returns a view of it.
 std::u16string_view klein_utf16(std::u16string_view text, std::u16string& puffer);
+// For rules that compare a lower-case name with ASCII words: an ASCII name comes back as it is
+// (compare it through ascii_klein), any other name fully lower-cased into `puffer`.
+std::u16string_view klein_fuer_vergleich(std::u16string_view name, std::u16string& puffer);
+constexpr char16_t ascii_klein(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
 // The text without Unicode White_Space at both ends.
 std::string_view leerraum_entfernen(std::string_view text);

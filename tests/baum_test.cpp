@@ -94,6 +94,15 @@ TEST(KnotenAnfuegen, SetztNameVerbindungenUndDateizahl) {
   EXPECT_EQ(baum.namenspool.size(), 4u + 5 + 3 + 65535);
 }
 
+TEST(KnotenAnfuegen, ElternMussVorherDaSein) {
+  Baum baum = baum_neu("C:\\", false);
+  Knoten werte;
+  werte.eltern = 1;  // the id the new entry itself would get
+  EXPECT_DEATH(knoten_anfuegen(baum, werte, u"x"), "before its parent");
+  werte.eltern = KEIN_KNOTEN;
+  EXPECT_DEATH(knoten_anfuegen(baum, werte, u"x"), "before its parent");
+}
+
 TEST(KnotenPfad, Backslashes) {
   Baum c = baum_neu("C:\\", false);
   uint32_t windows = anfuegen(c, 0, u"Windows", ORDNER);
@@ -337,6 +346,24 @@ TEST(BaumAbschliessen, BibliothekenUndTiefe) {
   EXPECT_EQ(baum.knoten[tief].schutz, SCHUTZ_SPIEL);
   EXPECT_EQ(baum.knoten[apps].schutz, SCHUTZ_PROGRAMM);
   EXPECT_EQ(baum.knoten[datei].schutz, 0);  // files only by their own rules
+}
+
+TEST(BaumAbschliessen, TiefeUeber255) {
+  Schutzliste liste = uebliche_schutzliste();
+  Baum baum = baum_neu("D:\\", false);
+  uint32_t unten = 0;
+  for (int i = 0; i < 300; ++i) unten = anfuegen(baum, unten, u"d", ORDNER);
+  uint32_t spiele = anfuegen(baum, unten, u"SteamApps", ORDNER);
+  uint32_t hive = anfuegen(baum, unten, u"NTUSER.DAT");
+  uint32_t datei = anfuegen(baum, spiele, u"x.pak", 0, 5);
+  baum_abschliessen(baum, liste);
+  EXPECT_EQ(baum.knoten[spiele].schutz, SCHUTZ_SPIEL);
+  EXPECT_EQ(baum.knoten[hive].schutz, SCHUTZ_SYSTEM);
+  EXPECT_EQ(baum.knoten[datei].schutz, SCHUTZ_SPIEL);
+  EXPECT_EQ(baum.knoten[datei].art, ART_PROGRAMM);
+  EXPECT_EQ(baum.knoten[0].groesse, 5u);
+  EXPECT_TRUE(baum.knoten[0].flags & ENTHAELT);
+  EXPECT_EQ(knoten_schutz(baum.knoten, 1), SCHUTZ_SPIEL);  // the larger sibling comes first
 }
 
 TEST(BaumAbschliessen, LeereListe) {

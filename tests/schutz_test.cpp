@@ -76,7 +76,7 @@ TEST(SchutzlisteBauen, UeblichesProfil) {
 
 TEST(SchutzlisteBauen, NichtGesetzteVariablen) {
   {
-    Umgebung umgebung;  // everything blank
+    ListenUmgebung umgebung;  // everything blank
     Schutzliste liste = schutzliste_bauen();
     EXPECT_TRUE(liste.eintraege.empty());
     EXPECT_EQ(liste.max_tiefe, 0u);
@@ -84,7 +84,7 @@ TEST(SchutzlisteBauen, NichtGesetzteVariablen) {
   {
     // windir stands in only when SystemRoot is not set; blank, non-Unicode and unset count
     // as not set.
-    Umgebung umgebung;
+    ListenUmgebung umgebung;
     umgebung.setzen("SystemRoot", " \t ");
     umgebung.setzen("windir", "C:\\Win");
     umgebung.setzen("ProgramFiles", "C:\\Pro\xFF");  // not valid UTF-8: not valid Unicode
@@ -95,7 +95,7 @@ TEST(SchutzlisteBauen, NichtGesetzteVariablen) {
   }
   {
     // A base that normalises to nothing is dropped, its folders stay.
-    Umgebung umgebung;
+    ListenUmgebung umgebung;
     umgebung.setzen("APPDATA", "D:\\R");
     umgebung.setzen("LOCALAPPDATA", "/");
     Schutzliste liste = schutzliste_bauen();
@@ -124,7 +124,7 @@ TEST(SchutzlisteBauen, ElternDesProfils) {
       {"Nutzer", {}},
   };
   for (const Fall& f : faelle) {
-    Umgebung umgebung;
+    ListenUmgebung umgebung;
     umgebung.setzen("USERPROFILE", f.profil);
     std::vector<std::string> windows;
     for (const auto& [pfad, code] : schutzliste_bauen().eintraege)
@@ -134,7 +134,7 @@ TEST(SchutzlisteBauen, ElternDesProfils) {
 }
 
 TEST(SchutzlisteBauen, ProfilMitSchraegstrichAmEnde) {
-  Umgebung umgebung;
+  ListenUmgebung umgebung;
   umgebung.setzen("USERPROFILE", "C:\\Users\\Nutzer\\");
   Schutzliste liste = schutzliste_bauen();
   ASSERT_GE(liste.eintraege.size(), 2u);
@@ -149,7 +149,7 @@ TEST(Schutzliste, EinmalGebautAuchBeiGleichzeitigemZugriff) {
   for (auto& g : gesehen) threads.emplace_back([&g] { g = &schutzliste(); });
   for (auto& t : threads) t.join();
   for (auto* g : gesehen) EXPECT_EQ(g, gesehen[0]);
-  Umgebung umgebung;  // later changes to the environment have no effect
+  ListenUmgebung umgebung;  // later changes to the environment have no effect
   EXPECT_EQ(&schutzliste(), gesehen[0]);
 }
 

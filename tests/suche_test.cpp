@@ -17,6 +17,7 @@
 #include "internal.h"
 #include "suche.h"
 #include "testordner.h"
+#include "win32.h"
 
 namespace {
 
@@ -143,7 +144,15 @@ TEST(Durchsuchen, TotalsAgreeWithDuAndFind) {
   for (int i = 0; i < 100; ++i)
     link(t.unter(dateien[zufall() % dateien.size()]).c_str(), t.unter("h" + std::to_string(i)).c_str());
 
+  // Any number of workers walks the same tree.
+  setenv("MORVO_THREADS", "1", 1);
+  Baum einzeln = scan(t.pfad());
+  setenv("MORVO_THREADS", "32", 1);
   Baum baum = scan(t.pfad());
+  unsetenv("MORVO_THREADS");
+  EXPECT_EQ(einzeln.knoten.size(), baum.knoten.size());
+  EXPECT_EQ(einzeln.knoten[0].groesse, baum.knoten[0].groesse);
+  EXPECT_EQ(einzeln.knoten[0].dateien, baum.knoten[0].dateien);
   const std::string q = "'" + t.pfad() + "'";
   uint64_t du_bytes = std::stoull(befehl_ausgabe("du -s -b " + q + " | cut -f1"));
   uint64_t du_belegt = std::stoull(befehl_ausgabe("du -s -B1 " + q + " | cut -f1"));
@@ -269,6 +278,30 @@ TEST(Durchsuchen, CancelGivesNoTree) {
   ASSERT_TRUE(std::holds_alternative<std::string>(ergebnis));
   EXPECT_EQ(std::get<std::string>(ergebnis), "abgebrochen");
   EXPECT_LT(waehrend.ordner.load(), 2041u);
+}
+
+TEST(OrdnerAuflisten, DriveRootOfTheRootFileSystem) {
+  Listenpuffer puffer;
+  Eintragsliste eintraege;
+  ListenErgebnis ergebnis = ordner_auflisten(u"C:\\", puffer, eintraege);
+  EXPECT_FALSE(ergebnis.fehlgeschlagen);
+  std::map<std::u16string, uint32_t> attribute;
+  for (const Listeneintrag& e : eintraege.eintraege()) attribute[e.name] = e.attribute;
+  EXPECT_EQ(attribute.count(u"."), 0u);
+  EXPECT_EQ(attribute[u"etc"], FILE_ATTRIBUTE_DIRECTORY);
+  // /proc is another file system: a mount point, never entered.
+  EXPECT_EQ(attribute[u"proc"], FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  for (const Listeneintrag& e : eintraege.eintraege()) {
+    if (e.name == u"proc") {
+      EXPECT_EQ(e.reparse_tag, IO_REPARSE_TAG_MOUNT_POINT);
+    }
+  }
+
+  eintraege.leeren();
+  ergebnis = ordner_auflisten(u"C:\\gibt-es-nicht", puffer, eintraege);
+  EXPECT_TRUE(ergebnis.fehlgeschlagen);
+  EXPECT_EQ(ergebnis.fehlercode, ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(eintraege.eintraege().empty());
 }
 
 TEST(Arbeiter, CountFromTheVariableOrTheProcessors) {

@@ -25,6 +25,8 @@ TEST(DateiArt, NachEndung) {
       {".gitignore", ART_SONST},
       {"x.abcdefghijklm", ART_SONST},  // 13 bytes
       {"x.abcdefghijkl", ART_SONST},   // 12 bytes, listed nowhere
+      {"x.\xC3\xA4" "bcdefghijk", ART_SONST},  // 11 units but 12 bytes
+      {"windowsdes\xE2\x84\xAAtop-runtime.exe", ART_INSTALLATION},
       {"setup.exe", ART_INSTALLATION},
       {"vc_redist.x64.exe", ART_INSTALLATION},
       {"dotnet-sdk-8.0.exe", ART_INSTALLATION},
@@ -52,18 +54,32 @@ TEST(DateiArt, NachEndung) {
   }
 }
 
-TEST(DateiArt, Utf16GleichTextNachVerlustbehaftetemDekodieren) {
-  // Names from a small alphabet that includes dots, upper case, installer words, characters
-  // whose lower case is longer or ASCII, and surrogates paired and unpaired.
-  const std::u16string teile[] = {u".", u"E", u"x", u"e", u"MP4", u"setup", u"\u212A", u"\u0130", u"\u03A3",
+// The rule as stated: lower-case the whole name, then look at the text after its last dot.
+uint8_t art_nach_regel(std::u16string_view name) {
+  std::string klein = klein_schreiben(utf16_zu_text(name));
+  size_t punkt = klein.rfind('.');
+  if (punkt == std::string::npos) return ART_SONST;
+  std::string endung = klein.substr(punkt + 1);
+  if (endung.empty() || endung.size() > 12) return ART_SONST;
+  if (endung == "exe") return ist_installer(klein) ? ART_INSTALLATION : ART_PROGRAMM;
+  return datei_art("x." + endung);  // the lists alone
+}
+
+TEST(DateiArt, ZufallsnamenNachDerRegel) {
+  // A small alphabet of dots, upper case, installer words, characters whose lower case is
+  // longer, shorter in UTF-8 or depends on context, paired and unpaired surrogates, and runs
+  // that put the last dot around the 12-byte limit.
+  const std::u16string teile[] = {u".", u"E", u"X", u"e", u"MP4", u"SeTuP", u"\u212A", u"\u0130", u"\u03A3",
                                   u"\u00C4", u"key", u"\U0001F600", std::u16string(1, char16_t(0xD800)),
-                                  std::u16string(1, char16_t(0xDC80)), u"abcdefghijk"};
+                                  std::u16string(1, char16_t(0xDC80)), u"abcdefghijk", u"WINDOWSDES",
+                                  u"TOP-RUNTIME", u"a"};
   std::mt19937 zufall(7);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     std::u16string name;
-    int n = int(zufall() % 7);
+    int n = int(zufall() % 8);
     for (int j = 0; j < n; ++j) name += teile[zufall() % std::size(teile)];
-    ASSERT_EQ(datei_art_utf16(name), datei_art(utf16_zu_text(name))) << utf16_zu_text(name);
+    ASSERT_EQ(datei_art_utf16(name), art_nach_regel(name)) << utf16_zu_text(name);
+    ASSERT_EQ(datei_art(utf16_zu_text(name)), art_nach_regel(name)) << utf16_zu_text(name);
   }
 }
 

@@ -10,11 +10,11 @@ const char* const listen_variablen[] = {"SystemRoot",   "windir",      "ProgramF
 
 }  // namespace
 
-Umgebung::Umgebung() {
+ListenUmgebung::ListenUmgebung() {
   for (const char* name : listen_variablen) setzen(name, "");
 }
 
-Umgebung::~Umgebung() {
+ListenUmgebung::~ListenUmgebung() {
   for (const auto& [name, wert] : vorher_) {
     if (wert)
       setenv(name.c_str(), wert->c_str(), 1);
@@ -23,7 +23,7 @@ Umgebung::~Umgebung() {
   }
 }
 
-void Umgebung::setzen(const std::string& name, const std::string& wert) {
+void ListenUmgebung::setzen(const std::string& name, const std::string& wert) {
   if (!vorher_.contains(name)) {
     const char* alt = std::getenv(name.c_str());
     vorher_[name] = alt ? std::optional<std::string>(alt) : std::nullopt;
@@ -31,7 +31,7 @@ void Umgebung::setzen(const std::string& name, const std::string& wert) {
   setenv(name.c_str(), wert.c_str(), 1);
 }
 
-void uebliches_profil(Umgebung& umgebung) {
+void uebliches_profil(ListenUmgebung& umgebung) {
   umgebung.setzen("SystemRoot", "C:\\WINDOWS");
   umgebung.setzen("windir", "C:\\WINDOWS");
   umgebung.setzen("ProgramFiles", "C:\\Program Files");
@@ -44,7 +44,7 @@ void uebliches_profil(Umgebung& umgebung) {
 }
 
 Schutzliste uebliche_schutzliste() {
-  Umgebung umgebung;
+  ListenUmgebung umgebung;
   uebliches_profil(umgebung);
   return schutzliste_bauen();
 }

@@ -7,13 +7,13 @@
 
 #include "schutz.h"
 
-class Umgebung {
+class ListenUmgebung {
  public:
   // Every variable the protection list reads starts blank, which counts as not set.
-  Umgebung();
-  ~Umgebung();
-  Umgebung(const Umgebung&) = delete;
-  Umgebung& operator=(const Umgebung&) = delete;
+  ListenUmgebung();
+  ~ListenUmgebung();
+  ListenUmgebung(const ListenUmgebung&) = delete;
+  ListenUmgebung& operator=(const ListenUmgebung&) = delete;
 
   void setzen(const std::string& name, const std::string& wert);
 
@@ -22,6 +22,6 @@ class Umgebung {
 };
 
 // The variables of a usual profile C:\Users\Nutzer on C:.
-void uebliches_profil(Umgebung& umgebung);
+void uebliches_profil(ListenUmgebung& umgebung);
 // The protection list of that profile.
 Schutzliste uebliche_schutzliste();
