@@ -28,12 +28,23 @@ using Gruppen = std::set<std::set<std::string>>;
 
 // --- The generated folder --------------------------------------------------------------------
 
+// A fresh folder below the temporary folder, removed with its contents at the end.
+struct TempOrdner {
+  TempOrdner() {
+    pfad = (fs::temp_directory_path() / "morvo-dup-bench-XXXXXX").string();
+    if (!mkdtemp(pfad.data())) throw std::runtime_error("mkdtemp failed");
+  }
+  ~TempOrdner() {
+    std::error_code fehler;
+    fs::remove_all(pfad, fehler);
+    fs::remove(pfad + ".out", fehler);
+  }
+  std::string pfad;
+};
+
 class Daten {
  public:
   explicit Daten(size_t dateien) : zufall_(2024) {
-    std::string muster = (fs::temp_directory_path() / "morvo-dup-bench-XXXXXX").string();
-    if (!mkdtemp(muster.data())) throw std::runtime_error("mkdtemp failed");
-    wurzel_ = muster;
     vorrat_.resize(32u << 20);
     for (size_t i = 0; i < vorrat_.size(); i += 8) {
       uint64_t w = zufall_();
@@ -63,9 +74,7 @@ class Daten {
       }
     }
   }
-  ~Daten() { fs::remove_all(wurzel_); }
-
-  const std::string& wurzel() const { return wurzel_; }
+  const std::string& wurzel() const { return ordner_.pfad; }
   uint64_t bytes() const { return bytes_; }
   size_t anzahl() const { return anzahl_; }
 
@@ -94,15 +103,15 @@ class Daten {
   void schreiben(const std::string& inhalt) {
     // A few hundred files per folder, three levels.
     size_t n = anzahl_++;
-    fs::path ordner = fs::path(wurzel_) / std::to_string(n % 7) / std::to_string(n / 300 % 50);
+    fs::path ordner = fs::path(ordner_.pfad) / std::to_string(n % 7) / std::to_string(n / 300 % 50);
     fs::create_directories(ordner);
     std::ofstream aus(ordner / ("f" + std::to_string(n)), std::ios::binary);
     aus.write(inhalt.data(), std::streamsize(inhalt.size()));
     bytes_ += inhalt.size();
   }
 
+  TempOrdner ordner_;  // first, so that it is removed also when the generation fails
   std::mt19937_64 zufall_;
-  std::string wurzel_;
   std::string vorrat_;
   size_t anzahl_ = 0;
   uint64_t inhalte_ = 0;
@@ -195,8 +204,7 @@ double median(std::vector<double> werte) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  size_t dateien = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000;
+int laufen(size_t dateien) {
   std::printf("generating %zu files ...\n", dateien);
   Daten daten(dateien);
   std::printf("%zu files, %.2f GiB in %s\n", daten.anzahl(), double(daten.bytes()) / (1u << 30), daten.wurzel().c_str());
@@ -223,7 +231,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::remove(ausgabe.c_str());
 
   const Teilnehmer& wir = teilnehmer.front();
   double unsere = median(wir.sekunden);
@@ -239,4 +246,13 @@ int main(int argc, char** argv) {
                 gleich ? "same groups" : "OTHER GROUPS", t.name.c_str(), ihre / unsere);
   }
   return fehler ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return laufen(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "duplikate_bench: %s\n", e.what());
+    return 2;
+  }
 }

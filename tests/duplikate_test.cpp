@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -286,11 +285,11 @@ TEST(DuplikateFinden, OhneKandidaten) {
 TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
   Testordner ordner;
   std::vector<Kandidat> k;
-  // Sparse files read fast and need no disk space: 8 equal files of 64 MiB go to pass 2.
+  // Sparse files read fast and need no disk space: 8 equal files of 256 MiB go to pass 2.
   for (uint32_t i = 0; i < 8; ++i) {
     std::string p = schreiben(ordner, "s" + std::to_string(i), "");
-    ASSERT_EQ(truncate(p.c_str(), 64 << 20), 0);
-    k.push_back({windows_pfad(p), 64u << 20, 0, i});
+    ASSERT_EQ(truncate(p.c_str(), off_t(256) << 20), 0);
+    k.push_back({windows_pfad(p), uint64_t(256) << 20, 0, i});
   }
   {
     DupAuftrag auftrag;
@@ -313,7 +312,7 @@ TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
   beobachter.join();
   ASSERT_TRUE(std::holds_alternative<std::string>(antwort));
   EXPECT_EQ(std::get<std::string>(antwort), "abgebrochen");
-  EXPECT_EQ(auftrag.gesamt.load(), 8u * (64u << 20));
+  EXPECT_EQ(auftrag.gesamt.load(), uint64_t(8) << 28);
   // Each of the four workers reads at most one more block after the cancel.
   EXPECT_LE(auftrag.erledigt.load(), gesehen + 4u * 1048576u);
 }

@@ -34,12 +34,6 @@ void auf_ende_warten(TestAnwendung& t, size_t anzahl = 1) {
   for (int i = 0; i < 6000 && endereignisse(t).size() < anzahl; ++i) std::this_thread::sleep_for(10ms);
 }
 
-Baum fertiger_baum(const std::string& ordner) {
-  Baum baum = baum_aus_ordner(ordner);
-  baum_abschliessen(baum, Schutzliste{});
-  return baum;
-}
-
 uint32_t id_von(const Baum& baum, const std::string& name) {
   for (uint32_t id = 0; id < baum.knoten.size(); ++id)
     if (knoten_name(baum, id) == name) return id;
@@ -78,14 +72,13 @@ TEST(DuplikateBefehle, SucheSpeichertGruppenUndZeigtSieAlsZeilen) {
   schreiben(ordner, "leer1", "");
   schreiben(ordner, "leer2", "");
   TestAnwendung t;
-  baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+  baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
 
   ASSERT_EQ(t("duplikate_starten", {{"min", 0}}).text, "null");
   auf_ende_warten(t);
   ASSERT_EQ(endereignisse(t), std::vector<std::string>{"fertig"});
-  auto ereignisse = dup_ereignisse(t);
-  EXPECT_EQ(ereignisse.front()["art"], "fortschritt");
-  for (const auto& e : ereignisse) {
+  // Progress events (the search may end before the first one goes out) carry the counters.
+  for (const auto& e : dup_ereignisse(t)) {
     if (e["art"] == "fortschritt") {
       EXPECT_EQ(e.size(), 4u) << e.dump();
     }
@@ -133,20 +126,30 @@ TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
   schreiben(ordner, "x1", "gleich");
   schreiben(ordner, "x2", "gleich");
   TestAnwendung t;
-  baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+  baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
   t("duplikate_starten", {{"min", 0}});
   auf_ende_warten(t);
   ASSERT_EQ(t("duplikate").wert["gruppen"].size(), 1u);
 
-  grosse_dateien(ordner, 8);
-  baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+  grosse_dateien(ordner, 16);
+  baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
   *t.app.zustand.dup_ergebnis.sperren() = DupErgebnis{{DupGruppe{{1, 2}, 6}}, {}, 2, 0, 0};
   t("duplikate_starten", {{"min", 0}});
-  std::this_thread::sleep_for(20ms);
+  std::shared_ptr<DupAuftrag> laufend = *t.app.zustand.dup_auftrag.sperren();
+  std::this_thread::sleep_for(100ms);
+  // Without a tree a new start is rejected, and the running search goes on.
+  t.app.zustand.aktueller_baum.schreiben().baum().reset();
+  EXPECT_EQ(t("duplikate_starten", {{"min", 0}}).wert, "kein_baum");
+  EXPECT_FALSE(laufend->abbruch.load());
+  EXPECT_EQ(*t.app.zustand.dup_auftrag.sperren(), laufend);
+
+  size_t bis_zum_abbruch = dup_ereignisse(t).size();
   EXPECT_EQ(t("duplikate_abbrechen").text, "null");
   auf_ende_warten(t, 2);
   t.app.laufzeit.ruhe_abwarten();
   EXPECT_EQ(endereignisse(t), (std::vector<std::string>{"fertig", "abgebrochen"}));
+  // The final event, and at most one progress event that was on its way.
+  EXPECT_LE(dup_ereignisse(t).size(), bis_zum_abbruch + 2);
   auto gespeichert = t.app.zustand.dup_ergebnis.sperren();
   ASSERT_TRUE(*gespeichert);
   EXPECT_EQ((*gespeichert)->verglichen, 2u);
@@ -159,11 +162,11 @@ TEST(DuplikateBefehle, NeueSucheVerdraengtDieLaufendeStill) {
   schreiben(klein, "k1", "inhalt");
   schreiben(klein, "k2", "inhalt");
   TestAnwendung t;
-  baum_laden(t.app.zustand, fertiger_baum(gross.pfad()));
+  baum_laden(t.app.zustand, baum_aus_ordner(gross.pfad()));
   t("duplikate_starten", {{"min", 0}});
   std::shared_ptr<DupAuftrag> erste = *t.app.zustand.dup_auftrag.sperren();
   std::this_thread::sleep_for(20ms);
-  baum_laden(t.app.zustand, fertiger_baum(klein.pfad()));
+  baum_laden(t.app.zustand, baum_aus_ordner(klein.pfad()));
   t("duplikate_starten", {{"min", 0}});
   EXPECT_TRUE(erste->abbruch.load());
   t.app.laufzeit.ruhe_abwarten();
@@ -182,7 +185,7 @@ TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
     schreiben(ordner, "k1", "inhalt");
     schreiben(ordner, "k2", "inhalt");
     TestAnwendung t;
-    baum_laden(t.app.zustand, fertiger_baum(ordner.pfad()));
+    baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
     t("duplikate_starten", {{"min", 0}});
     if (lange) {
       std::this_thread::sleep_for(20ms);
@@ -191,7 +194,7 @@ TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
     }
     {
       auto zugriff = t.app.zustand.aktueller_baum.schreiben();
-      zugriff.baum() = fertiger_baum(ordner.pfad());
+      zugriff.baum() = baum_aus_ordner(ordner.pfad());
       duplikate_verwerfen(t.app.zustand);
     }
     t.app.laufzeit.ruhe_abwarten();

@@ -1,8 +1,5 @@
 #include "dup_hilfen.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +7,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "suche.h"
 
 namespace fs = std::filesystem;
 
@@ -40,30 +39,6 @@ std::string linux_pfad(const std::u16string& windows_pfad) {
 
 namespace {
 
-uint64_t filetime(const struct timespec& t) {
-  return uint64_t(t.tv_sec) * 10000000u + uint64_t(t.tv_nsec) / 100u + 116444736000000000ull;
-}
-
-void ordner_anfuegen(Baum& baum, uint32_t eltern, const fs::path& ordner) {
-  for (const fs::directory_entry& e : fs::directory_iterator(ordner)) {
-    struct stat st;
-    if (lstat(e.path().c_str(), &st) != 0) continue;
-    Knoten k;
-    k.eltern = eltern;
-    k.zeit = filetime(st.st_mtim);
-    k.datei_id = st.st_ino;
-    if (S_ISDIR(st.st_mode)) {
-      k.flags = ORDNER;
-    } else {
-      k.groesse = uint64_t(st.st_size);
-      k.belegt = uint64_t(st.st_blocks) * 512;
-      if (S_ISLNK(st.st_mode)) k.flags = VERWEIS;
-    }
-    uint32_t id = knoten_anfuegen(baum, k, windows_pfad(e.path().filename().string()).substr(2));
-    if (S_ISDIR(st.st_mode)) ordner_anfuegen(baum, id, e.path());
-  }
-}
-
 std::string in_anfuehrung(const std::string& text) {
   std::string aus = "'";
   for (char c : text) aus += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -73,10 +48,10 @@ std::string in_anfuehrung(const std::string& text) {
 }  // namespace
 
 Baum baum_aus_ordner(const std::string& linux_pfad) {
-  std::u16string wurzel = windows_pfad(linux_pfad);
-  Baum baum = baum_neu(std::string(wurzel.begin(), wurzel.end()), false);
-  ordner_anfuegen(baum, 0, linux_pfad);
-  return baum;
+  Fortschritt fortschritt;
+  SuchErgebnis ergebnis = durchsuchen(utf16_zu_text(windows_pfad(linux_pfad)), true, fortschritt, Schutzliste{});
+  if (auto* fehler = std::get_if<std::string>(&ergebnis)) throw std::runtime_error("scan failed: " + *fehler);
+  return std::get<Baum>(std::move(ergebnis));
 }
 
 bool programm_vorhanden(const std::string& name) {

@@ -15,7 +15,7 @@ std::string zufallsbytes(uint64_t anzahl, uint32_t saat);
 // A Windows path on drive C: (the root file system) as a Linux path.
 std::string linux_pfad(const std::u16string& windows_pfad);
 
-// A tree of the folder as the scan records it: folders, files with size and time, links.
+// The finished tree of a normal scan of the folder, with an empty protection list.
 Baum baum_aus_ordner(const std::string& linux_pfad);
 
 bool programm_vorhanden(const std::string& name);
