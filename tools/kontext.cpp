@@ -2,7 +2,8 @@
 // brotli, the page script's digest for the Content-Security-Policy, the default window icon, and
 // the program icon as an icon file (for the program file's resources) and as a PNG.
 //
-//   kontext CONFIG.json UI_FOLDER ICON.svg OUT.cpp OUT.ico OUT.png
+//   kontext kontext CONFIG.json UI_FOLDER ICON.svg OUT.cpp   the context as C++ source
+//   kontext symbol ICON.svg OUT.ico OUT.png                 the program icon
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -156,10 +157,17 @@ void write_png(const fs::path& svg, const fs::path& png) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) fail("usage: kontext CONFIG.json UI_FOLDER ICON.svg OUT.cpp OUT.ico OUT.png");
-  nlohmann::json config = nlohmann::json::parse(read_file(argv[1]), nullptr, false);
-  if (!config.is_object()) fail(std::string(argv[1]) + " is not a JSON object");
-  fs::path ui = argv[2], svg = argv[3];
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "symbol" && argc == 5) {
+    write_file(argv[3], icon_file(argv[2], {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}));
+    write_png(argv[2], argv[4]);
+    return 0;
+  }
+  if (mode != "kontext" || argc != 6)
+    fail("usage: kontext kontext CONFIG.json UI_FOLDER ICON.svg OUT.cpp | kontext symbol ICON.svg OUT.ico OUT.png");
+  nlohmann::json config = nlohmann::json::parse(read_file(argv[2]), nullptr, false);
+  if (!config.is_object()) fail(std::string(argv[2]) + " is not a JSON object");
+  fs::path ui = argv[3], svg = argv[4];
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(ui))
@@ -210,8 +218,6 @@ int main(int argc, char** argv) {
   cpp += "  context.icon_width = 16;\n  context.icon_height = 16;\n  context.icon_rgba = icon;\n";
   cpp += "  return context;\n}\n";
 
-  write_file(argv[4], cpp);
-  write_file(argv[5], icon_file(svg, {16, 20, 24, 32, 40, 48, 64, 96, 128, 256}));
-  write_png(svg, argv[6]);
+  write_file(argv[5], cpp);
   return 0;
 }

@@ -1,10 +1,12 @@
 // The application: windows with their web views, the app's own scheme, commands from the pages,
 // events to them, plugins and the event loop.
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
-#include "internal.h"
+#include "shell_internal.h"
 #include "window_host.h"
 // After the Windows headers, whose TRUE and FALSE GLib then keeps.
 #include <gtk/gtk.h>

@@ -2,7 +2,7 @@
 // their Content-Security-Policy.
 #include <brotli/decode.h>
 
-#include "internal.h"
+#include "shell_internal.h"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
 // The page's side of the shell: the bridge script, the drop payload, and the queue through which
 // answers and events reach the pages in order.
 
-#include "internal.h"
+#include "shell_internal.h"
 #include "window_host.h"
 // After the Windows headers, whose TRUE and FALSE GLib then keeps.
 #include <glib.h>

@@ -1,6 +1,6 @@
 // The folder and file dialog of the page: the desktop's own file chooser.
 
-#include "internal.h"
+#include "shell_internal.h"
 #include "window_host.h"
 // After the Windows headers, whose TRUE and FALSE GLib then keeps.
 #include <gtk/gtk.h>
