@@ -8,10 +8,13 @@
 #include <limits>
 
 #include "kachel.h"
+#include "main_aufraeumen.h"
 #include "main_duplikate.h"
 #include "main_eintraege.h"
 #include "main_groesste.h"
 #include "main_kinder.h"
+#include "main_loeschen.h"
+#include "main_shellbefehle.h"
 #include "main_suchen.h"
 
 // --- Arguments --------------------------------------------------------------------------
@@ -120,9 +123,6 @@ namespace {
 
 using boost::asio::awaitable;
 
-// Bodies not yet part of this build answer with this rejection.
-Antwort fehlt_noch() { return Antwort::fehler("nicht_eingebaut"); }
-
 // Synchronous commands: decode the arguments in table order, run the body, answer.
 using SyncBefehl = Antwort (*)(Anwendung& app, const Argumente& a);
 // Asynchronous commands: the same, as a task of the runtime's worker.
@@ -175,53 +175,28 @@ const Befehl BEFEHLE[] = {
     {"duplikate_abbrechen", [](Anwendung& app, const Argumente&) { return duplikate_abbrechen(app.zustand); }},
     // Deletion.
     {"loeschen_pruefen",
-     [](Anwendung&, const Argumente& a) {
-       auto ids = a.knoten_ids("ids");
-       (void)ids;
-       return fehlt_noch();  // loeschen_pruefen(app.zustand, ids)
-     }},
+     [](Anwendung& app, const Argumente& a) { return loeschen_pruefen(app.zustand, a.knoten_ids("ids")); }},
     {"loeschen", nullptr,
-     [](Anwendung&, const Argumente& a) -> awaitable<Antwort> {
+     [](Anwendung& app, const Argumente& a) -> awaitable<Antwort> {
        auto ids = a.knoten_ids("ids");
        auto duplikate = a.flag("duplikate");
-       (void)ids, (void)duplikate;
-       co_return fehlt_noch();  // co_return co_await loeschen(app, std::move(ids), duplikate);
+       co_return co_await loeschen(app, std::move(ids), duplikate);
      }},
     // Shell and clean-up commands.
     {"zeigen",
-     [](Anwendung&, const Argumente& a) {
-       auto id = a.knoten_id("id");
-       (void)id;
-       return fehlt_noch();  // zeigen(app.zustand, id)
-     }},
+     [](Anwendung& app, const Argumente& a) { return zeigen(app.zustand, a.knoten_id("id")); }},
     {"oeffnen",
-     [](Anwendung&, const Argumente& a) {
-       auto id = a.knoten_id("id");
-       (void)id;
-       return fehlt_noch();  // oeffnen(app.zustand, id)
-     }},
+     [](Anwendung& app, const Argumente& a) { return oeffnen(app.zustand, a.knoten_id("id")); }},
     {"aufraeumorte", nullptr,
-     [](Anwendung&, const Argumente&) -> awaitable<Antwort> {
-       co_return fehlt_noch();  // co_return co_await aufraeumorte(app);
-     }},
+     [](Anwendung& app, const Argumente&) -> awaitable<Antwort> { co_return co_await aufraeumorte(app); }},
     {"papierkorb_leeren",
-     [](Anwendung&, const Argumente&) { return fehlt_noch(); /* papierkorb_leeren(app.zustand) */ }},
+     [](Anwendung& app, const Argumente&) { return papierkorb_leeren(app.zustand); }},
     {"temp_leeren", nullptr,
-     [](Anwendung&, const Argumente&) -> awaitable<Antwort> {
-       co_return fehlt_noch();  // co_return co_await temp_leeren(app);
-     }},
+     [](Anwendung& app, const Argumente&) -> awaitable<Antwort> { co_return co_await temp_leeren(app); }},
     {"ordner_oeffnen",
-     [](Anwendung&, const Argumente& a) {
-       auto welcher = a.text("welcher");
-       (void)welcher;
-       return fehlt_noch();  // ordner_oeffnen(welcher)
-     }},
+     [](Anwendung&, const Argumente& a) { return ordner_oeffnen(a.text("welcher")); }},
     {"windows_oeffnen",
-     [](Anwendung&, const Argumente& a) {
-       auto ziel = a.text("ziel");
-       (void)ziel;
-       return fehlt_noch();  // windows_oeffnen(ziel)
-     }},
+     [](Anwendung&, const Argumente& a) { return windows_oeffnen(a.text("ziel")); }},
 };
 
 const Befehl* befehl_finden(std::string_view name) {

@@ -79,7 +79,7 @@ TEST(Volumes, MountPointsAndVolumeNames) {
 
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
   Testordner ordner;
-  Tmpfs platte(ordner.ordner("platte"));
+  Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
   std::u16string innen = windows_pfad(ordner.unter("platte/neu/datei"));
   ASSERT_TRUE(GetVolumePathNameW(innen.c_str(), puffer, 300));

@@ -152,7 +152,7 @@ TEST_F(Papierkorb, SameNameTwiceGetsANameOfItsOwnAndNothingIsReplaced) {
 
 TEST_F(Papierkorb, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Tmpfs platte(ordner.ordner("platte"));
+  Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
   std::string datei = ordner.datei("platte/sub/film.mkv", 9);
   Vorgang v = in_den_papierkorb({datei});
@@ -174,7 +174,7 @@ TEST_F(Papierkorb, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
 
 TEST_F(Papierkorb, AnItemNoTrashCanTakeStaysAndTheOperationCountsAsAborted) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  Tmpfs platte(ordner.ordner("platte"));
+  Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
   // Neither trash folder can be used: a file stands where the user's own trash would be, and a
   // shared .Trash without the sticky bit must not be used.
@@ -219,6 +219,29 @@ TEST_F(Papierkorb, SocketsAndReadOnlyFoldersKeepTheirItems) {
   EXPECT_TRUE(fs::is_empty(korb() + "/info"));
 }
 
+TEST_F(Papierkorb, ItemsBelowPathsLongerThanTheKernelTakesInOnePiece) {
+  // Twenty folders of 250 bytes: a path of more than 5000 bytes, made folder by folder.
+  int folder = open(ordner.pfad().c_str(), O_RDONLY | O_DIRECTORY);
+  std::string pfad = ordner.pfad();
+  for (int i = 0; i < 20; ++i) {
+    std::string name(250, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = inner;
+    pfad += "/" + name;
+  }
+  int fd = openat(folder, "tief.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(fd, "tief", 4), 4);
+  close(fd);
+  close(folder);
+  ASSERT_GT(pfad.size(), 4096u);
+
+  EXPECT_EQ(in_den_papierkorb({pfad + "/tief.txt"}).ausgefuehrt, S_OK);
+  EXPECT_EQ(lesen(korb() + "/files/tief.txt"), "tief");
+  EXPECT_EQ(wiederherstellpfad(korb() + "/info/tief.txt.trashinfo"), pfad + "/tief.txt");
+}
+
 TEST_F(Papierkorb, QueryAndEmptyCoverEveryTrashFolderAndNothingElse) {
   std::string draussen = ordner.datei("draussen/ziel.txt", 6);
   std::string a = ordner.datei("a.txt", 10);
@@ -229,9 +252,9 @@ TEST_F(Papierkorb, QueryAndEmptyCoverEveryTrashFolderAndNothingElse) {
   // A folder inside the trash that its owner may not write.
   chmod((korb() + "/files/b").c_str(), 0500);
 
-  std::unique_ptr<Tmpfs> platte;
+  std::unique_ptr<Einhaengung> platte;
   if (ist_root()) {
-    platte = std::make_unique<Tmpfs>(ordner.ordner("platte"));
+    platte = std::make_unique<Einhaengung>(ordner.ordner("platte"));
     ASSERT_TRUE(platte->ok());
     ASSERT_EQ(in_den_papierkorb({ordner.datei("platte/d.txt", 5)}).ausgefuehrt, S_OK);
   }

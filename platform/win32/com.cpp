@@ -1,4 +1,5 @@
 // COM apartments, shell items, the file operation over the trash, and the recycle-bin calls.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -176,8 +177,9 @@ HRESULT SHCreateItemFromParsingName(PCWSTR pszPath, IBindCtx*, REFIID riid, void
   HRESULT failure = S_OK;
   auto linux_path = shell_path(pszPath, failure);
   if (!linux_path) return failure;
+  auto reachable = win32::reach(*linux_path);
   struct stat info {};
-  if (lstat(linux_path->c_str(), &info) != 0)
+  if (!reachable || fstatat(reachable->folder, reachable->rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return HRESULT_FROM_WIN32(errno == ENOENT ? win32::missing_file_error(*linux_path) : win32::error_from_errno(errno));
   auto* item = new shell_item(win32::trash::normalise(*linux_path));
   HRESULT result = item->QueryInterface(riid, ppv);

@@ -1,5 +1,6 @@
 // Opening items with the desktop's default application (GIO), showing them in the file manager
 // (org.freedesktop.FileManager1 over D-Bus), and item identifier lists.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -84,8 +85,9 @@ std::optional<std::string> existing_item(LPCWSTR windows_path) {
   }
   auto path = win32::windows_to_linux_path({windows_path, win32::wide_length(windows_path)});
   if (!path) return std::nullopt;
+  auto reachable = win32::reach(*path);
   struct stat info {};
-  if (lstat(path->c_str(), &info) != 0) {
+  if (!reachable || fstatat(reachable->folder, reachable->rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     SetLastError(errno == ENOENT ? win32::missing_file_error(*path) : win32::error_from_errno(errno));
     return std::nullopt;
   }

@@ -183,9 +183,9 @@ std::string candidate_name(const std::string& name, unsigned n) {
 
 // Moves the item into one trash: the .trashinfo is created exclusively first, then the item is
 // renamed into files/ under the same name, never replacing anything there.
-int move_into(const open_trash& trash, const std::string& item, const std::string& recorded_path) {
+int move_into(const open_trash& trash, const reachable_path& item, const std::string& name,
+              const std::string& recorded_path) {
   std::string text = trash_info_text(recorded_path);
-  std::string name = base_of(item);
   for (unsigned n = 1; n < 100000; ++n) {
     std::string candidate = candidate_name(name, n);
     std::string info_name = candidate + ".trashinfo";
@@ -203,11 +203,11 @@ int move_into(const open_trash& trash, const std::string& item, const std::strin
       unlinkat(trash.info.get(), info_name.c_str(), 0);
       return write_error;
     }
-    int result = renameat2(AT_FDCWD, item.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE);
+    int result = renameat2(item.folder, item.rest.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE);
     if (result != 0 && errno == EINVAL) {
       // A file system without RENAME_NOREPLACE: the name was free a moment ago.
       if (fstatat(trash.files.get(), candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
-        result = renameat(AT_FDCWD, item.c_str(), trash.files.get(), candidate.c_str());
+        result = renameat(item.folder, item.rest.c_str(), trash.files.get(), candidate.c_str());
       else
         errno = EEXIST;
     }
@@ -245,8 +245,10 @@ std::string normalise(const std::string& linux_path) {
 }
 
 std::optional<uint64_t> mount_id(const std::string& linux_path, bool follow) {
+  auto reachable = reach(linux_path);
   struct statx info {};
-  if (statx(AT_FDCWD, linux_path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0)
+  if (!reachable ||
+      statx(reachable->folder, reachable->rest.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0)
     return std::nullopt;
   if (info.stx_mask & STATX_MNT_ID) return info.stx_mnt_id;
   return (uint64_t{info.stx_dev_major} << 32 | info.stx_dev_minor) | (uint64_t{1} << 63);
@@ -266,15 +268,22 @@ std::optional<std::string> mount_root(const std::string& linux_path) {
 
 move_result move(const std::string& linux_path) {
   std::string item = normalise(linux_path);
+  if (item == "/") return {ERROR_ACCESS_DENIED};
+  auto reachable = reach(item);
   struct stat info {};
-  if (item == "/" || lstat(item.c_str(), &info) != 0) return {item == "/" ? ERROR_ACCESS_DENIED : error_from_errno(errno)};
-  if (holds_socket(AT_FDCWD, item.c_str())) return {ERROR_SHARING_VIOLATION};
+  if (!reachable || fstatat(reachable->folder, reachable->rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return {error_from_errno(errno)};
+  if (holds_socket(reachable->folder, reachable->rest.c_str())) return {ERROR_SHARING_VIOLATION};
 
-  // The Path key names the item through the real folder that holds it.
-  char* real_parent = realpath(parent_of(item).c_str(), nullptr);
-  if (real_parent == nullptr) return {error_from_errno(errno)};
-  std::string parent = real_parent;
-  free(real_parent);
+  // The Path key names the item through the real folder that holds it (a path too long for the
+  // kernel to resolve in one piece is kept as given).
+  std::string parent = parent_of(item);
+  if (char* real_parent = realpath(parent.c_str(), nullptr)) {
+    parent = real_parent;
+    free(real_parent);
+  } else if (errno != ENAMETOOLONG) {
+    return {error_from_errno(errno)};
+  }
   std::string original = (parent == "/" ? "" : parent) + "/" + base_of(item);
   auto item_mount = mount_id(item);
   auto topdir = mount_root(parent);
@@ -299,7 +308,7 @@ move_result move(const std::string& linux_path) {
     std::string recorded = original;
     if (strict && *topdir != "/") recorded = original.substr(topdir->size() + 1);
     else if (strict) recorded = original.substr(1);
-    int error = move_into(*trash, item, recorded);
+    int error = move_into(*trash, *reachable, base_of(item), recorded);
     if (error == 0) return {};
     if (error != EXDEV) return {error_from_errno(error)};
   }

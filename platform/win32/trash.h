@@ -1,4 +1,4 @@
-// The desktop trash of the freedesktop.org Trash specification, which stands in for the
+// The desktop trash as freedesktop.org lays it out, which stands in for the
 // recycle bin: the home trash under $XDG_DATA_HOME/Trash and the trash folders in the top
 // folders of other file systems. Items only ever move by rename; nothing is copied or destroyed
 // on the way in.

@@ -1,15 +1,19 @@
-// A tmpfs mounted for one test (needs root), unmounted at the end.
+// A file system mounted for one test (needs root), unmounted at the end.
 #pragma once
 
 #include <string>
 
-class Tmpfs {
+class Einhaengung {
  public:
-  // Mounts a fresh tmpfs on `ordner` (which must exist); `ok()` tells whether that worked.
-  explicit Tmpfs(std::string ordner, const char* optionen = "size=16m");
-  ~Tmpfs();
-  Tmpfs(const Tmpfs&) = delete;
-  Tmpfs& operator=(const Tmpfs&) = delete;
+  enum Art {
+    tmpfs,    // a fresh, empty tmpfs of 16 MiB
+    bindung,  // the folder bound onto itself: the same files, as a mount of their own
+  };
+  // Mounts on `ordner` (which must exist); `ok()` tells whether that worked.
+  explicit Einhaengung(std::string ordner, Art art = tmpfs);
+  ~Einhaengung();
+  Einhaengung(const Einhaengung&) = delete;
+  Einhaengung& operator=(const Einhaengung&) = delete;
 
   bool ok() const { return ok_; }
   const std::string& pfad() const { return ordner_; }
