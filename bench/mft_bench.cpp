@@ -47,6 +47,10 @@ MftTabelle lesen(const char* modus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+    std::printf("skipped: mounting the NTFS image through FUSE needs root and /dev/fuse\n");
+    return 0;
+  }
   const char* anzahl_text = std::getenv("MORVO_BENCH_DATEIEN");
   const long anzahl = anzahl_text ? std::atol(anzahl_text) : 150000;
   std::string bild = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path() / ("ntfs-bilder/masse-" + std::to_string(anzahl) + ".img")).string();
