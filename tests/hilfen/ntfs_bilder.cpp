@@ -47,7 +47,8 @@ std::string ntfs_bild(const NtfsArt& art) {
   std::stringstream text;
   text << quelle.rdbuf();
   const size_t stempel = std::hash<std::string>{}(text.str() + art.inhalt);
-  fs::path ordner = fs::current_path() / "ntfs-bilder";
+  // Beside the test programs, whichever folder a test runs in.
+  fs::path ordner = fs::canonical("/proc/self/exe").parent_path() / "ntfs-bilder";
   fs::create_directories(ordner);
   std::ostringstream name;
   name << art.name << '-' << std::hex << stempel << ".img";
