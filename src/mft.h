@@ -104,13 +104,19 @@ class Volumenblock {
   const uint8_t* begin() const { return bytes_.get(); }
   const uint8_t* end() const { return bytes_.get() + laenge_; }
   size_t size() const { return laenge_; }
-  void kuerzen(size_t laenge) { laenge_ = std::min(laenge_, laenge); }
+  size_t kapazitaet() const { return kapazitaet_; }
+  // A new length within the block's room.
+  void laenge_setzen(size_t laenge) { laenge_ = std::min(kapazitaet_, laenge); }
 
  private:
   std::unique_ptr<uint8_t, void (*)(void*)> bytes_;
   size_t laenge_;
+  size_t kapazitaet_;
 };
-MftErgebnis<Volumenblock> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl);
+// Reads into `alt` when it has room (so a reader that reads chunk after chunk reuses its
+// memory), else into a new block.
+MftErgebnis<Volumenblock> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl,
+                                             std::optional<Volumenblock> alt = std::nullopt);
 void mft_kopf_lesen(const uint8_t* satz, size_t laenge, std::vector<MftStueck>& stuecke,
                     std::vector<uint64_t>& erweiterungen);
 MftErgebnis<MftTabelle> mft_roh(HANDLE datentraeger, const MftGeometrie& geometrie, Fortschritt& fortschritt);

@@ -44,6 +44,18 @@ class Kanal {
     sender_da_ = false;
     daten_.notify_all();
   }
+  // Blocks the reader is done with, for the producer to read into again.
+  void zurueckgeben(Volumenblock block) {
+    std::lock_guard halten(sperre_);
+    if (frei_.size() < 8) frei_.push_back(std::move(block));
+  }
+  std::optional<Volumenblock> freier_block() {
+    std::lock_guard halten(sperre_);
+    if (frei_.empty()) return std::nullopt;
+    Volumenblock block = std::move(frei_.back());
+    frei_.pop_back();
+    return block;
+  }
   void empfaenger_weg() {
     std::lock_guard halten(sperre_);
     empfaenger_da_ = false;
@@ -55,6 +67,7 @@ class Kanal {
   std::mutex sperre_;
   std::condition_variable daten_, platz_;
   std::deque<Nachricht> schlange_;
+  std::vector<Volumenblock> frei_;
   bool sender_da_ = true, empfaenger_da_ = true;
 };
 
@@ -135,13 +148,16 @@ std::optional<uint64_t> stelle_im_mft(const std::vector<MftStueck>& stuecke, uin
 Volumenblock::Volumenblock(size_t laenge)
     : bytes_(static_cast<uint8_t*>(std::aligned_alloc(AUSRICHTUNG, aufrunden(std::max<size_t>(laenge, 1), AUSRICHTUNG))),
              &std::free),
-      laenge_(laenge) {
+      laenge_(laenge),
+      kapazitaet_(laenge) {
   if (!bytes_) throw std::bad_alloc();
 }
 
-MftErgebnis<Volumenblock> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl) {
+MftErgebnis<Volumenblock> datentraeger_lesen(HANDLE datentraeger, uint64_t versatz, uint64_t anzahl,
+                                             std::optional<Volumenblock> alt) {
   // Every byte is either read or the call fails, so the block needs no zeroing first.
-  Volumenblock block{size_t(anzahl)};
+  Volumenblock block = alt && alt->kapazitaet() >= anzahl ? std::move(*alt) : Volumenblock(size_t(anzahl));
+  block.laenge_setzen(size_t(anzahl));
   LARGE_INTEGER ziel{};
   ziel.QuadPart = LONGLONG(versatz);
   DWORD erhalten = 0;
@@ -243,7 +259,7 @@ void mft_roh_erzeuger(const std::vector<MftLauf>& laeufe, const MftGeometrie& g,
         stueck.emplace(size_t(c));  // a sparse run reads as zeros: its records are not in use
         std::memset(stueck->data(), 0, stueck->size());
       } else {
-        auto gelesen = datentraeger_lesen(datentraeger, stelle, aufrunden(c, g.lesegroesse));
+        auto gelesen = datentraeger_lesen(datentraeger, stelle, aufrunden(c, g.lesegroesse), kanal.freier_block());
         if (auto* text = std::get_if<MftFehler>(&gelesen)) {
           if (grenze <= 65536) {
             kanal.senden(*text);
@@ -253,7 +269,7 @@ void mft_roh_erzeuger(const std::vector<MftLauf>& laeufe, const MftGeometrie& g,
           continue;
         }
         stueck.emplace(std::move(std::get<0>(gelesen)));
-        stueck->kuerzen(size_t(c));
+        stueck->laenge_setzen(size_t(c));
       }
       if (!kanal.senden(std::move(*stueck))) return;
       uebrig -= c;
@@ -302,6 +318,7 @@ MftErgebnis<MftTabelle> mft_roh_lesen(HANDLE datentraeger, const std::vector<Mft
     for (; pos + s <= stueck.size(); pos += s, ++j)
       if (fixups_anwenden(stueck.data() + pos, s)) mft_satz_lesen(tabelle, j, stueck.data() + pos, s);
     angefangen.insert(angefangen.end(), stueck.begin() + pos, stueck.end());
+    kanal.zurueckgeben(std::move(stueck));
   }
   kanal.empfaenger_weg();
   erzeuger.join();
