@@ -8,6 +8,7 @@
 
 #include "main_befehle.h"
 #include "main_symbol.h"
+#include "mft.h"
 #include "schutz.h"
 #include "shell.h"
 
@@ -18,12 +19,6 @@ namespace {
   std::fflush(stderr);
   std::exit(101);
 }
-
-// Exit code of the helper mode for a command line it cannot use.
-constexpr int helfer_falsche_argumente = 2;
-
-// The helper mode until it exists: every helper command line counts as unusable.
-int mft_helfer(const std::vector<std::string>&) { return helfer_falsche_argumente; }
 
 // Events of the back end reach the pages through the shell, once the application exists.
 class Schalenziel : public Ereignisziel {

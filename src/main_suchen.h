@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "main_befehle.h"
+#include "mft.h"
 #include "system_laufwerke.h"
 
 struct Fortschritt;
@@ -26,6 +27,9 @@ void fortschritt_melder(Anwendung& app, std::shared_ptr<Auftrag> auftrag);
 // the text "abgebrochen" (the job ends as cancelled), or with the hint key for the normal scan.
 std::variant<Baum, std::string> schnellmodus(Anwendung& app, Auftrag& auftrag, const std::string& ziel,
                                              const std::vector<Laufwerk>& laufwerke, uintptr_t fenster);
+
+// The job's step from a table to a tree: phase "ordnen", then the tree (main_schnell.cpp).
+Baum ordnen_schritt(Auftrag& auftrag, const std::string& ziel, MftTabelle tabelle);
 
 // While the elevated helper runs: copies the numbers of its progress file into `gelesen` and
 // `gesamt`; a file that cannot be read or understood changes nothing (main_schnell.cpp).

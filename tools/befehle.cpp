@@ -5,12 +5,15 @@
 //   {"id": ..., "antwort": value} | {"id": ..., "abgelehnt": value} | {"id": ..., "unbekannt": true}
 //   {"ereignis": name, "nutzlast": payload}
 // At the end of its input it waits for every pending answer and every job, then exits 0.
+// Like the program, it runs helper mode when its first argument is --mft-helfer.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "main_befehle.h"
+#include "mft.h"
 
 namespace {
 
@@ -43,7 +46,9 @@ class Kanal final : public Antwortkanal {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<std::string> argumente(argv, argv + argc);
+  if (argumente.size() >= 2 && argumente[1] == "--mft-helfer") return mft_helfer(argumente);
   Ausgabe ausgabe;
   Anwendung app(ausgabe);
   std::string zeile;

@@ -153,6 +153,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
     path = std::move(*resolved);
   }
 
+  // An elevated helper writes into folders other users can write to: it never follows a
+  // link there when it may create a file.
+  if ((flags & O_CREAT) && elevated_for_caller()) flags |= O_NOFOLLOW;
   auto reachable = reach(path);
   if (!reachable) return open_failed(error_from_errno(errno));
   bool existed = true;
@@ -179,6 +182,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
     return open_failed(error_from_errno(error));
   }
 
+  if (!existed) hand_to_caller(fd);
   auto file = std::make_unique<file_object>(fd);
   struct stat info {};
   if (fstat(fd, &info) != 0) return open_failed(error_from_errno(errno));

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "win32_base.h"
+#include "win32.h"
 
 namespace win32 {
 
@@ -112,6 +113,14 @@ class reachable_path {
 // Fails with errno set.
 std::optional<reachable_path> reach(const std::string& linux_path);
 
+// --- Elevation --------------------------------------------------------------------------------
+
+// Whether this process runs as root for another user who started it through pkexec
+// (PKEXEC_UID names that user).
+bool elevated_for_caller();
+// A file the elevated process has just created goes to that user, readable by nobody else.
+void hand_to_caller(int fd);
+
 // --- Handles ----------------------------------------------------------------------------------
 
 // Everything a HANDLE can stand for. CloseHandle destroys the object.
@@ -150,6 +159,10 @@ class file_object : public handle_object {
   size_t dirents_end = 0;
   bool listing_ended = false;
   DWORD listing_error = ERROR_SUCCESS;  // a failure met after entries were already handed out
+
+  // What the NTFS driver knows of a raw volume, read on the first file-system control.
+  std::mutex ntfs_lock;
+  std::shared_ptr<const struct ntfs_volume> ntfs;
 };
 
 // --- File facts -------------------------------------------------------------------------------

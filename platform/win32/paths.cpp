@@ -184,3 +184,4 @@ std::optional<reachable_path> reach(const std::string& path) {
 }
 
 }  // namespace win32
+

@@ -12,14 +12,32 @@ typedef HINSTANCE HMODULE;
 // its NUL; the result is then nSize and the error ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 
+// The command line of this process, as one text; the program's path comes first.
+LPWSTR GetCommandLineW();
+
+typedef HANDLE HLOCAL;
+HLOCAL LocalFree(HLOCAL hMem);
+
 // The temporary folder: $TMPDIR when it is set and absolute, else /tmp, as a Windows path with a
 // trailing backslash. Answers the length without the terminator, or the size needed when the
 // buffer is too small, or 0 on failure.
 DWORD GetTempPath2W(DWORD BufferLength, LPWSTR Buffer);
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
-// The command line of this process, as one text; the program's path comes first.
-LPWSTR GetCommandLineW();
+// Process handles: waiting, the exit code, ending a process.
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 259u
 
-typedef HANDLE HLOCAL;
-HLOCAL LocalFree(HLOCAL hMem);
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// Ends the process; its exit code is then uExitCode.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+DWORD GetCurrentProcessId();
+
+// The canonical path of an open file or folder (links resolved), "\\?\C:\..." as Windows writes it.
+#define FILE_NAME_NORMALIZED 0x0u
+#define VOLUME_NAME_DOS 0x0u
+DWORD GetFinalPathNameByHandleW(HANDLE hFile, LPWSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);

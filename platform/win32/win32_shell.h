@@ -2,6 +2,13 @@
 #pragma once
 
 #include "win32_base.h"
+
+// Splits a command line into arguments; the result is one block, freed with LocalFree.
+LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+
+// Whether the process runs with administrator rights.
+BOOL IsUserAnAdmin();
+
 #include "win32_com.h"
 
 typedef struct HINSTANCE__* HINSTANCE;
@@ -43,9 +50,35 @@ extern const KNOWNFOLDERID FOLDERID_Downloads;  // {374DE290-123F-4565-9164-39C4
 
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, PWSTR* ppszPath);
 
+// Starting a program. The verb "runas" starts it elevated through pkexec (the desktop's
+// elevation prompt, found on PATH); the call returns once pkexec has started the program or
+// has ended without starting it (ERROR_CANCELLED: the prompt was declined).
+#define ERROR_NO_ASSOCIATION 1155u
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u
+#define SEE_MASK_NOASYNC 0x00000100u
+#define SW_HIDE 0
 
-// Splits a command line into arguments; the result is one block, freed with LocalFree.
-LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+typedef struct HKEY__* HKEY;
 
-// Whether the process runs with administrator rights.
-BOOL IsUserAnAdmin();
+typedef struct _SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
+  HANDLE hProcess;
+} SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);

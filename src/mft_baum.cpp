@@ -1,0 +1,73 @@
+// The entry tree from an MFT record table: child lists in flat arrays, then breadth-first from
+// the root folder (record 5).
+#include <deque>
+
+#include "mft.h"
+#include "schutz.h"
+
+namespace {
+
+constexpr uint32_t WURZEL = 5;
+constexpr uint32_t ATTR_HIDDEN = 0x2, ATTR_SYSTEM = 0x4, ATTR_DIRECTORY = 0x10, ATTR_REPARSE_POINT = 0x400,
+                   ATTR_OFFLINE = 0x1000, ATTR_RECALL_ON_DATA_ACCESS = 0x400000;
+constexpr uint32_t NAME_SURROGATE = 0x20000000;
+
+}  // namespace
+
+Baum mft_baum_bauen(const MftTabelle& tabelle, std::string_view wurzel) {
+  const auto& saetze = tabelle.saetze;
+  const uint32_t n = uint32_t(std::min<size_t>(saetze.size(), KEIN_KNOTEN));
+  auto verknuepft = [&](uint32_t c) {
+    if (c == WURZEL) return false;
+    const MftSatz& satz = saetze[c];
+    if (!satz.benutzt || satz.namensraum == MftSatz::KEIN_NAMENSRAUM || satz.eltern >= n) return false;
+    const MftSatz& eltern = saetze[satz.eltern];
+    return eltern.benutzt && eltern.ist_ordner;
+  };
+
+  // Children grouped by parent in ascending record number: count, running sum, fill.
+  std::vector<uint32_t> start(size_t(n) + 1, 0);
+  for (uint32_t c = 0; c < n; ++c)
+    if (verknuepft(c)) ++start[saetze[c].eltern + 1];
+  for (uint32_t p = 0; p < n; ++p) start[p + 1] += start[p];
+  std::vector<uint32_t> kinder(start[n]);
+  {
+    std::vector<uint32_t> zeiger(start.begin(), start.end() - 1);
+    for (uint32_t c = 0; c < n; ++c)
+      if (verknuepft(c)) kinder[zeiger[saetze[c].eltern]++] = c;
+  }
+
+  Baum baum = baum_neu(wurzel, true);
+  baum.knoten.reserve(baum.knoten.size() + kinder.size());
+  baum.namenspool.reserve(baum.namenspool.size() + tabelle.namenspool.size());
+  std::deque<std::pair<uint32_t, uint32_t>> schlange;
+  if (n >= 6) schlange.emplace_back(WURZEL, 0);
+  while (!schlange.empty()) {
+    const auto [r, id] = schlange.front();
+    schlange.pop_front();
+    for (uint32_t k = start[r]; k < start[r + 1]; ++k) {
+      const uint32_t c = kinder[k];
+      const MftSatz& satz = saetze[c];
+      const uint32_t a = satz.attribute;
+      const bool ordnerartig = satz.ist_ordner || (a & ATTR_DIRECTORY);
+      uint16_t flags = 0;
+      if (ordnerartig) flags |= ORDNER;
+      if (a & ATTR_HIDDEN) flags |= VERSTECKT;
+      if (a & ATTR_SYSTEM) flags |= SYSTEMDATEI;
+      if ((a & ATTR_REPARSE_POINT) && (satz.reparse_tag & NAME_SURROGATE)) flags |= VERWEIS;
+      if (!ordnerartig && (a & (ATTR_OFFLINE | ATTR_RECALL_ON_DATA_ACCESS))) flags |= CLOUD;
+      Knoten werte;
+      werte.groesse = satz.ist_ordner ? 0 : satz.groesse;
+      werte.belegt = satz.ist_ordner ? 0 : satz.belegt;
+      werte.zeit = satz.zeit;
+      werte.datei_id = c;
+      werte.eltern = id;
+      werte.flags = flags;
+      const uint32_t neu = knoten_anfuegen(
+          baum, werte, std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge));
+      if (satz.ist_ordner && !(flags & VERWEIS)) schlange.emplace_back(c, neu);
+    }
+  }
+  baum_abschliessen(baum, schutzliste());
+  return baum;
+}

@@ -1,0 +1,316 @@
+// Both ways of reading the Master File Table on real NTFS images, checked against the normal
+// scan of the same image through its ntfs-3g mount and against ntfsls.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "mft.h"
+#include "ntfs_bilder.h"
+#include "schutz.h"
+#include "suche.h"
+#include "testordner.h"
+
+namespace {
+
+#define NTFS_BRAUCHT_BILDER()                                       \
+  if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund
+
+void umgebung(const char* name, const char* wert) {
+  if (wert)
+    setenv(name, wert, 1);
+  else
+    unsetenv(name);
+}
+
+// Drive N: is the image's raw volume, drive M: its mount (when given).
+struct Laufwerke {
+  Laufwerke(const std::string& bild, const std::string& einhaengung = {}) {
+    std::string karte = "C=/;N=" + ordner.pfad() + "=" + bild;
+    if (!einhaengung.empty()) karte += ";M=" + einhaengung;
+    setenv("MORVO_LAUFWERKE", karte.c_str(), 1);
+  }
+  ~Laufwerke() {
+    unsetenv("MORVO_LAUFWERKE");
+    unsetenv("MORVO_MFT");
+    unsetenv("MORVO_MFT_THREADS");
+  }
+  Testordner ordner;
+};
+
+MftTabelle lesen(const char* modus, Fortschritt& fortschritt) {
+  umgebung("MORVO_MFT", modus);
+  auto ergebnis = mft_lesen(u'n', fortschritt);
+  if (auto* fehler = std::get_if<MftFehler>(&ergebnis)) ADD_FAILURE() << *fehler;
+  return ergebnis.index() == 0 ? std::move(std::get<0>(ergebnis)) : MftTabelle{};
+}
+
+// Every entry by its path below the root, without the root itself.
+std::map<std::string, const Knoten*> nach_pfad(const Baum& baum) {
+  std::map<std::string, const Knoten*> pfade;
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id) {
+    std::string pfad = knoten_pfad_text(baum, id);
+    pfade[pfad.substr(3)] = &baum.knoten[id];
+  }
+  return pfade;
+}
+
+bool metadatei(const std::string& pfad) { return pfad.starts_with("$"); }
+
+std::set<std::string> ntfsls_pfade(const std::string& bild) {
+  std::istringstream aus(ntfs_befehl(bild, "ntfsls -R '" + bild + "' 2>/dev/null"));
+  std::set<std::string> pfade;
+  std::string zeile, ordner;
+  while (std::getline(aus, zeile)) {
+    if (zeile.empty()) continue;
+    if (zeile.front() == '/' && zeile.back() == ':') {
+      ordner = zeile.substr(1, zeile.size() - 2);
+      continue;
+    }
+    if (zeile == "." || zeile == "..") continue;
+    std::string pfad = ordner.empty() ? zeile : ordner + "/" + zeile;
+    for (char& c : pfad)
+      if (c == '/') c = '\\';
+    pfade.insert(pfad);
+  }
+  return pfade;
+}
+
+class MftLesen : public testing::TestWithParam<NtfsArt> {};
+
+TEST_P(MftLesen, BeideMethodenStimmenMitDerNormalenSucheUndNtfslsUeberein) {
+  NTFS_BRAUCHT_BILDER();
+  const std::string bild = ntfs_bild(GetParam());
+  const std::set<std::string> ntfsls = ntfsls_pfade(bild);  // ntfsls refuses a mounted volume
+  ASSERT_GT(ntfsls.size(), 2000u);
+  NtfsEinhaengung mnt(bild);
+  ASSERT_TRUE(mnt.ok());
+  Laufwerke laufwerke(bild, mnt.pfad());
+
+  Fortschritt normal_fortschritt;
+  auto normal = durchsuchen("M:\\", true, normal_fortschritt, schutzliste());
+  ASSERT_EQ(normal.index(), 0u) << std::get<1>(normal);
+  const Baum& walk = std::get<0>(normal);
+  // The walk sees every name of a file; the table has one name per file: compare by record.
+  const auto walk_pfade = nach_pfad(walk);
+  std::map<uint64_t, std::set<std::string>> namen_je_satz;
+  for (auto& [pfad, k] : walk_pfade) namen_je_satz[k->datei_id].insert(pfad);
+
+  for (const char* modus : {"einzeln", "laufwerk"}) {
+    SCOPED_TRACE(modus);
+    Fortschritt fortschritt;
+    MftTabelle tabelle = lesen(modus, fortschritt);
+    EXPECT_EQ(fortschritt.gelesen.load(), fortschritt.gesamt.load());
+    Baum baum = mft_baum_bauen(tabelle, "N:\\");
+    EXPECT_TRUE(baum.aus_mft);
+    size_t verglichen = 0;
+    std::set<uint64_t> saetze;
+    for (auto& [pfad, k] : nach_pfad(baum)) {
+      if (metadatei(pfad)) continue;
+      SCOPED_TRACE(pfad);
+      EXPECT_TRUE(ntfsls.count(pfad));
+      auto namen = namen_je_satz.find(k->datei_id);
+      ASSERT_NE(namen, namen_je_satz.end());
+      EXPECT_TRUE(namen->second.count(pfad)) << "a name the walk does not know";
+      const Knoten& w = *walk_pfade.at(*namen->second.begin());
+      // Through ntfs-3g a junction is a symbolic link, not a folder.
+      EXPECT_EQ(k->flags & VERWEIS, w.flags & VERWEIS);
+      if (!(k->flags & VERWEIS)) {
+        EXPECT_EQ(k->flags & ORDNER, w.flags & ORDNER);
+      }
+      if (!(k->flags & (ORDNER | VERWEIS))) {
+        EXPECT_EQ(k->groesse, w.groesse);
+        EXPECT_EQ(k->zeit, w.zeit);
+      }
+      saetze.insert(k->datei_id);
+      ++verglichen;
+    }
+    EXPECT_EQ(saetze.size(), namen_je_satz.size()) << "records the table missed";
+    EXPECT_EQ(verglichen, saetze.size()) << "a record twice";
+    EXPECT_GT(verglichen, 2000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bilder, MftLesen, testing::Values(NTFS_REICH, NTFS_C512, NTFS_C64K, NTFS_R4K),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Knoten& eintrag(const Baum& baum, const std::string& pfad) {
+  static const Knoten leer{};
+  auto pfade = nach_pfad(baum);
+  auto gefunden = pfade.find(pfad);
+  EXPECT_NE(gefunden, pfade.end()) << pfad;
+  return gefunden == pfade.end() ? leer : *gefunden->second;
+}
+
+TEST(MftBaum, AttributeVerweiseUndGroessenAusDenSaetzen) {
+  NTFS_BRAUCHT_BILDER();
+  const std::string bild = ntfs_bild(NTFS_REICH);
+  Laufwerke laufwerke(bild);
+  for (const char* modus : {"einzeln", "laufwerk"}) {
+    SCOPED_TRACE(modus);
+    Fortschritt fortschritt;
+    Baum baum = mft_baum_bauen(lesen(modus, fortschritt), "N:\\");
+    EXPECT_TRUE(eintrag(baum, "daten\\versteckt.txt").flags & VERSTECKT);
+    EXPECT_TRUE(eintrag(baum, "daten\\system.txt").flags & SYSTEMDATEI);
+    EXPECT_TRUE(eintrag(baum, "daten\\offline.txt").flags & CLOUD);
+    const Knoten& kreuzung = eintrag(baum, "daten\\kreuzung");
+    EXPECT_EQ(kreuzung.flags & (ORDNER | VERWEIS), ORDNER | VERWEIS);
+    EXPECT_EQ(kreuzung.erstes_kind, KEIN_KNOTEN);
+    EXPECT_TRUE(eintrag(baum, "daten\\verweis.lnk").flags & VERWEIS);
+    const Knoten& duenn = eintrag(baum, "daten\\duenn.bin");
+    EXPECT_EQ(duenn.groesse, 8u << 20);
+    EXPECT_LE(duenn.belegt, 64u * 1024) << "sparse: only what is allocated";
+    const Knoten& gepackt = eintrag(baum, "gepackt\\text.txt");
+    EXPECT_EQ(gepackt.groesse, 330000u);
+    EXPECT_LT(gepackt.belegt, gepackt.groesse / 4) << "compressed: the total allocated size";
+    EXPECT_EQ(eintrag(baum, "daten\\strom.txt").groesse, 10u) << "a named stream does not count";
+    EXPECT_EQ(eintrag(baum, "daten\\dreihundert.txt").belegt, 0u) << "resident";
+    EXPECT_EQ(eintrag(baum, "daten\\gross.bin").belegt, 102400u);
+    EXPECT_EQ(eintrag(baum, "daten\\zerstueckelt.bin").groesse % 4096, 0u);
+    EXPECT_GT(eintrag(baum, "daten\\zerstueckelt.bin").groesse, 400u * 4096);
+    EXPECT_EQ(eintrag(baum, "viele").dateien, 2000u);
+    EXPECT_EQ(eintrag(baum, "daten\\ein langer name.txt").groesse, 4u) << "the long name, not the DOS name";
+    EXPECT_EQ(eintrag(baum, "$MFT").flags & (VERSTECKT | SYSTEMDATEI), VERSTECKT | SYSTEMDATEI);
+    EXPECT_EQ(eintrag(baum, "$Extend\\$Quota").flags & ORDNER, 0u);
+    // Exactly one of the 121 names of the linked file is in the tree.
+    const uint64_t verknuepft = *ntfs_satznummer(bild, "/daten/verknuepft.txt");
+    size_t namen = 0;
+    for (auto& [pfad, k] : nach_pfad(baum)) namen += k->datei_id == verknuepft;
+    EXPECT_EQ(namen, 1u);
+    EXPECT_EQ(eintrag(baum, "$MFT").datei_id, 0u) << "the names in the MFT's extension records are its own";
+  }
+}
+
+TEST(MftLesenFehler, LaufwerkOhneVolumenKeinNtfsUndAbbruch) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  Fortschritt fortschritt;
+  setenv("MORVO_LAUFWERKE", ("C=/;N=" + ordner.pfad()).c_str(), 1);
+  auto ohne = mft_lesen(u'N', fortschritt);
+  ASSERT_EQ(ohne.index(), 1u);
+  EXPECT_TRUE(std::get<1>(ohne).starts_with("laufwerk:")) << std::get<1>(ohne);
+
+  const std::string nullen = ordner.datei("nullen.img", 1 << 20);
+  Laufwerke leer(nullen);
+  auto kein = mft_lesen(u'N', fortschritt);
+  ASSERT_EQ(kein.index(), 1u);
+  EXPECT_EQ(std::get<1>(kein), "kein_ntfs");
+
+  Laufwerke laufwerke(ntfs_bild(NTFS_REICH));
+  for (const char* modus : {"einzeln", "laufwerk", static_cast<const char*>(nullptr)}) {
+    umgebung("MORVO_MFT", modus);
+    Fortschritt abgebrochen;
+    abgebrochen.abbruch = true;
+    auto ergebnis = mft_lesen(u'N', abgebrochen);
+    ASSERT_EQ(ergebnis.index(), 1u);
+    EXPECT_EQ(std::get<1>(ergebnis), "abgebrochen");
+  }
+}
+
+TEST(MftLesenFehler, VerweigerterZugriffIstAdmin) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  const std::string kopie = ordner.unter("geheim.img");
+  std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
+  chmod(kopie.c_str(), 0600);
+  chmod(ordner.pfad().c_str(), 0755);
+  Laufwerke laufwerke(kopie);
+  int code = als_nobody([] {
+    Fortschritt fortschritt;
+    auto ergebnis = mft_lesen(u'n', fortschritt);
+    return ergebnis.index() == 1 && std::get<1>(ergebnis) == "admin" ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(MftLesenFehler, KurzesVolumenUndBeschaedigterSatz) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  const std::string bild = ntfs_bild(NTFS_REICH);
+  auto nummer = ntfs_satznummer(bild, "/daten/gross.bin");
+  auto danach = ntfs_satznummer(bild, "/daten/tief/tiefer/am/tiefsten/unten.dat");
+  ASSERT_TRUE(nummer && danach);
+
+  // A record whose second sector lost its sequence number is skipped by both methods; the
+  // records after it keep their numbers.
+  const std::string kaputt = ordner.unter("kaputt.img");
+  std::filesystem::copy_file(bild, kaputt);
+  {
+    Laufwerke laufwerke(kaputt);
+    HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    NTFS_VOLUME_DATA_BUFFER d{};
+    DWORD n = 0;
+    ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
+    CloseHandle(h);
+    // Records up to the first few thousand lie in the MFT's first run.
+    const uint64_t stelle = uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster + *nummer * d.BytesPerFileRecordSegment;
+    FILE* f = fopen(kaputt.c_str(), "r+b");
+    fseek(f, long(stelle + 1022), SEEK_SET);
+    fputc(0x5A, f);
+    fclose(f);
+    for (const char* modus : {"einzeln", "laufwerk"}) {
+      SCOPED_TRACE(modus);
+      Fortschritt fortschritt;
+      MftTabelle tabelle = lesen(modus, fortschritt);
+      ASSERT_GT(tabelle.saetze.size(), *danach);
+      EXPECT_FALSE(tabelle.saetze[*nummer].benutzt);
+      EXPECT_TRUE(tabelle.saetze[*danach].benutzt);
+      EXPECT_EQ(tabelle.saetze[*danach].groesse, 5000u);
+    }
+  }
+
+  // An image cut short inside the MFT (one whose attribute list is in its record): the raw
+  // read reports the short read.
+  const std::string kurz = ordner.unter("kurz.img");
+  std::filesystem::copy_file(ntfs_bild(NTFS_C512), kurz);
+  {
+    Laufwerke laufwerke(kurz);
+    HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    NTFS_VOLUME_DATA_BUFFER d{};
+    DWORD n = 0;
+    ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
+    CloseHandle(h);
+    ASSERT_EQ(truncate(kurz.c_str(), off_t(uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster + 3 * 4096 + 100)), 0);
+    umgebung("MORVO_MFT", "laufwerk");
+    Fortschritt fortschritt;
+    auto ergebnis = mft_lesen(u'N', fortschritt);
+    ASSERT_EQ(ergebnis.index(), 1u);
+    EXPECT_TRUE(std::get<1>(ergebnis).starts_with("lesen:kurz ")) << std::get<1>(ergebnis);
+  }
+}
+
+TEST(MftThreads, ZahlAusDerUmgebungSonstProzessoren) {
+  struct Fall {
+    std::optional<std::string_view> umgebung;
+    unsigned prozessoren, erwartet;
+  };
+  for (const Fall& f : std::initializer_list<Fall>{{"0", 8, 1},
+                                                   {"+8", 1, 8},
+                                                   {"200", 8, 64},
+                                                   {"-1", 1, 2},
+                                                   {"abc", 0, 4},
+                                                   {"", 32, 16},
+                                                   {"+", 3, 3},
+                                                   {"99999999999999999999", 5, 5},
+                                                   {std::nullopt, 12, 12}})
+    EXPECT_EQ(mft_threads(f.umgebung, f.prozessoren), f.erwartet) << f.umgebung.value_or("(unset)");
+}
+
+TEST(MftLesen, FortschrittUndThreadsProBereich) {
+  NTFS_BRAUCHT_BILDER();
+  Laufwerke laufwerke(ntfs_bild(NTFS_C512));
+  for (const char* threads : {"1", "3", "64"}) {
+    umgebung("MORVO_MFT_THREADS", threads);
+    Fortschritt fortschritt;
+    MftTabelle tabelle = lesen("einzeln", fortschritt);
+    EXPECT_EQ(fortschritt.gelesen.load(), fortschritt.gesamt.load()) << threads;
+    EXPECT_TRUE(tabelle.saetze[5].benutzt && tabelle.saetze[5].ist_ordner);
+  }
+}
+
+}  // namespace
