@@ -280,13 +280,27 @@ void mft_roh_erzeuger(const std::vector<MftLauf>& laeufe, const MftGeometrie& g,
   }
 }
 
+// The chunk has just come from the disk and is not in the processor's caches; without a hint
+// the parse waits on memory for every record in turn. A record is parsed VORAUS records after
+// the hint for its first bytes (header and usual attributes) and its sector ends (fixups).
+constexpr size_t VORAUS = 4;
+void vorab_laden(const uint8_t* satz, size_t s) {
+#if defined(__GNUC__) || defined(__clang__)
+  const size_t vorne = std::min<size_t>(s, 448);
+  for (size_t o = 0; o < vorne; o += 64) __builtin_prefetch(satz + o);
+  for (size_t o = 510; o < s; o += 512) __builtin_prefetch(satz + o);
+#else
+  (void)satz;
+  (void)s;
+#endif
+}
+
 }  // namespace
 
 MftErgebnis<MftTabelle> mft_roh_lesen(HANDLE datentraeger, const std::vector<MftLauf>& laeufe, const MftGeometrie& g,
                                       Fortschritt& fortschritt) {
   fortschritt.gesamt = g.laenge;
   const size_t s = size_t(g.satzgroesse);
-  MftTabelle tabelle = mft_tabelle_neu(size_t(g.laenge / s));
   uint32_t j = 0;
   std::vector<uint8_t> angefangen;
   angefangen.reserve(s);
@@ -296,6 +310,16 @@ MftErgebnis<MftTabelle> mft_roh_lesen(HANDLE datentraeger, const std::vector<Mft
     mft_roh_erzeuger(laeufe, g, datentraeger, fortschritt, kanal);
     kanal.sender_weg();
   });
+  // Made while the first chunk is being read: clearing the entries of a large table takes a
+  // while of its own.
+  MftTabelle tabelle;
+  try {
+    tabelle = mft_tabelle_neu(size_t(g.laenge / s));
+  } catch (...) {
+    kanal.empfaenger_weg();
+    erzeuger.join();
+    throw;
+  }
   while (auto nachricht = kanal.empfangen()) {
     if (auto* text = std::get_if<MftFehler>(&*nachricht)) {
       fehler = std::move(*text);
@@ -315,8 +339,10 @@ MftErgebnis<MftTabelle> mft_roh_lesen(HANDLE datentraeger, const std::vector<Mft
         angefangen.clear();
       }
     }
-    for (; pos + s <= stueck.size(); pos += s, ++j)
+    for (; pos + s <= stueck.size(); pos += s, ++j) {
+      if (pos + VORAUS * s + s <= stueck.size()) vorab_laden(stueck.data() + pos + VORAUS * s, s);
       if (fixups_anwenden(stueck.data() + pos, s)) mft_satz_lesen(tabelle, j, stueck.data() + pos, s);
+    }
     angefangen.insert(angefangen.end(), stueck.begin() + pos, stueck.end());
     kanal.zurueckgeben(std::move(stueck));
   }
