@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "baum.h"
+#include "dup_gruppen.h"
 #include "duplikate.h"
 #include "suche.h"
 
@@ -160,29 +161,16 @@ Gruppen morvo_suchen(const std::string& wurzel) {
 
 // --- The peers -------------------------------------------------------------------------------
 
-// Sets of lines separated by blank lines, as jdupes and rmlint's fdupes output print them.
-Gruppen gruppen_lesen(const std::string& datei) {
+Gruppen datei_gruppen(const std::string& datei) {
   std::ifstream ein(datei);
-  Gruppen gruppen;
-  std::set<std::string> gruppe;
-  std::string zeile;
-  while (std::getline(ein, zeile)) {
-    if (zeile.empty()) {
-      if (!gruppe.empty()) gruppen.insert(gruppe);
-      gruppe.clear();
-    } else {
-      gruppe.insert(zeile);
-    }
-  }
-  if (!gruppe.empty()) gruppen.insert(gruppe);
-  return gruppen;
+  return gruppen_lesen(ein);
 }
 
 std::function<Gruppen()> werkzeug(const std::string& befehl, const std::string& ausgabe) {
   return [=] {
     if (std::system((befehl + " > " + ausgabe + " 2>/dev/null").c_str()) != 0)
       throw std::runtime_error("failed: " + befehl);
-    return gruppen_lesen(ausgabe);
+    return datei_gruppen(ausgabe);
   };
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dup_gruppen.h"
 #include "suche.h"
 
 namespace fs = std::filesystem;
@@ -65,17 +66,5 @@ std::string b3sum(const std::string& datei) {
 
 std::set<std::set<std::string>> jdupes_gruppen(const std::string& ordner) {
   std::istringstream text(befehl_ausgabe("jdupes -r -q " + in_anfuehrung(ordner)));
-  std::set<std::set<std::string>> gruppen;
-  std::set<std::string> gruppe;
-  std::string zeile;
-  while (std::getline(text, zeile)) {
-    if (zeile.empty()) {
-      if (!gruppe.empty()) gruppen.insert(gruppe);
-      gruppe.clear();
-    } else {
-      gruppe.insert(zeile);
-    }
-  }
-  if (!gruppe.empty()) gruppen.insert(gruppe);
-  return gruppen;
+  return gruppen_lesen(text);
 }
