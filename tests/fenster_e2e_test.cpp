@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "anzeige.h"
+#include "testheim.h"
 #include "webdriver.h"
 
 namespace {
@@ -139,8 +140,8 @@ TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
   EXPECT_EQ(treiber_->skript_warten("shell.window.current().show().then(() => arguments[0](true))"), true);
   ASSERT_TRUE(warten_bis([&] { return hauptfenster().has_value(); }));
   auto fenster = *hauptfenster();
-  char vorlage[] = "/tmp/morvo-ablage-XXXXXX";
-  ASSERT_TRUE(mkdtemp(vorlage));
+  std::string vorlage = testheim_temp() + "/morvo-ablage-XXXXXX";
+  ASSERT_TRUE(mkdtemp(vorlage.data()));
   std::string ordner = vorlage;
   std::string windows = "C:" + ordner + "\\zwei wörter";
   std::replace(windows.begin(), windows.end(), '/', '\\');
@@ -154,7 +155,7 @@ TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
   std::replace(b.begin(), b.end(), '/', '\\');
   EXPECT_EQ(abgelegt[0]["paths"], json::array({windows, b}));
   EXPECT_EQ(abgelegt[0]["position"], json({{"x", 100}, {"y", 100}}));
-  rmdir(vorlage);
+  rmdir(vorlage.c_str());
 }
 
 TEST_F(MorvoFenster, ZeigtSichMitProgrammsymbolUndHaeltDieMindestgroesse) {

@@ -125,13 +125,15 @@ TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
   EXPECT_EQ(t.ausgang(4)["antwort"]["info"]["ziel"], ziel_von(vorher));
   EXPECT_EQ(t.schliessen(), 0);
 
+  // The small first scan reports progress only when it took longer than a tick; the large one does.
   std::vector<Ausgabezeile> fortschritt;
   for (const auto& z : t.zeilen())
-    if (z.wert.value("ereignis", "") == "suche" && z.wert["nutzlast"]["art"] == "fortschritt") fortschritt.push_back(z);
+    if (z.wert.value("ereignis", "") == "suche" && z.wert["nutzlast"]["art"] == "fortschritt" &&
+        z.wert["nutzlast"]["nr"] == 2)
+      fortschritt.push_back(z);
   ASSERT_GE(fortschritt.size(), 4u);
   for (size_t i = 0; i < fortschritt.size(); ++i) {
     const auto& n = fortschritt[i].wert["nutzlast"];
-    EXPECT_EQ(n["nr"], 2);
     EXPECT_EQ(n["phase"], "normal");
     for (const char* schluessel : {"dateien", "ordner", "bytes", "gelesen", "gesamt", "aktuell", "sekunden"})
       EXPECT_TRUE(n.contains(schluessel)) << schluessel;

@@ -12,6 +12,7 @@
 
 #include "mft.h"
 #include "ntfs_bilder.h"
+#include "testheim.h"
 #include "testordner.h"
 
 namespace {
@@ -288,6 +289,5 @@ TEST(Prozesse, BeendenMitCodeUndWarten) {
 int main(int argc, char** argv) {
   std::vector<std::string> argumente(argv, argv + argc);
   if (argumente.size() >= 2 && argumente[1] == "--mft-helfer") return mft_helfer(argumente);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return tests_ausfuehren(argc, argv);
 }
