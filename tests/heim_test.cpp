@@ -61,14 +61,7 @@ class Draussen {
 // Runs the destructive commands in the test's own home, each on something the test put there:
 // its own trash with an item in it, its own temporary folder with an old entry, a scanned file.
 TEST(Heim, ZerstoerendeBefehleBleibenImEigenenHeim) {
-  const std::string korb = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
-  const std::string temp = std::getenv("TMPDIR");
-  ASSERT_TRUE(im_testheim(korb));
-  ASSERT_TRUE(im_testheim(temp));
-  schreiben(korb + "/files/im-korb.txt", "korb");
-  schreiben(korb + "/info/im-korb.txt.trashinfo", "[Trash Info]\nPath=/im-korb.txt\nDeletionDate=2020-01-01T00:00:00\n");
-  schreiben(temp + "/alt.txt", "alt");
-  alt_machen(temp + "/alt.txt");
+  const auto [korb, temp] = heimorte_fuellen();
   Testordner ordner;
   std::string weg = ordner.datei("weg.bin", 5);
 

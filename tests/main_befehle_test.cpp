@@ -2,13 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <boost/asio/detached.hpp>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -32,24 +27,16 @@ bool ist_argumentfehler(const Ergebnis& e) {
 // Every name runs, papierkorb_leeren and temp_leeren included: on the test's own trash and
 // temporary folder, each holding an item the test put there.
 TEST(Verteilen, KenntGenauDieZweiundzwanzigNamen) {
-  const std::string korb = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
-  const std::string temp = std::getenv("TMPDIR");
-  ASSERT_TRUE(im_testheim(korb) && im_testheim(temp));
-  fs::create_directories(korb + "/files");
-  fs::create_directories(korb + "/info");
-  std::ofstream(korb + "/files/im-korb.txt") << "korb";
-  std::ofstream(korb + "/info/im-korb.txt.trashinfo") << "[Trash Info]\nPath=/im-korb.txt\nDeletionDate=2020-01-01T00:00:00\n";
-  std::ofstream(temp + "/alt.txt") << "alt";
-  timespec zeiten[2] = {{1577836800, 0}, {1577836800, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, (temp + "/alt.txt").c_str(), zeiten, 0), 0);
-
+  const auto [korb, temp] = heimorte_fuellen();
   TestAnwendung t;
   for (const char* name : ALLE_BEFEHLE) EXPECT_TRUE(t(name, {{"id", 0}}).bekannt) << name;
   for (const char* name : {"Pfad", "pfad ", "", "PFAD", "kinder2", " kinder"}) EXPECT_FALSE(t(name).bekannt) << name;
   // Emptied, then handed the old entry.
   EXPECT_FALSE(fs::exists(korb + "/files/im-korb.txt"));
   EXPECT_FALSE(fs::exists(temp + "/alt.txt"));
-  EXPECT_EQ(fs::directory_iterator(korb + "/files")->path().filename(), "alt.txt");
+  std::vector<std::string> im_korb;
+  for (const auto& eintrag : fs::directory_iterator(korb + "/files")) im_korb.push_back(eintrag.path().filename());
+  EXPECT_EQ(im_korb, std::vector<std::string>{"alt.txt"});
 }
 
 struct Fall {

@@ -1,5 +1,6 @@
 #include "testheim.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,19 @@ std::optional<std::string> fremder_ort() {
 
 void heim_pruefen() {
   if (auto grund = fremder_ort()) throw std::runtime_error("refusing to run: " + *grund);
+}
+
+Heimorte heimorte_fuellen() {
+  Heimorte orte{std::string(std::getenv("XDG_DATA_HOME")) + "/Trash", std::getenv("TMPDIR")};
+  if (!im_testheim(orte.korb) || !im_testheim(orte.temp)) throw std::runtime_error("the trash or temporary folder lies outside the home");
+  for (const char* teil : {"", "/files", "/info"}) ordner_machen(orte.korb + teil);
+  std::ofstream(orte.korb + "/files/im-korb.txt") << "korb";
+  std::ofstream(orte.korb + "/info/im-korb.txt.trashinfo")
+      << "[Trash Info]\nPath=/im-korb.txt\nDeletionDate=2020-01-01T00:00:00\n";
+  std::ofstream(orte.temp + "/alt.txt") << "alt";
+  timespec zeiten[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020-01-01
+  if (utimensat(AT_FDCWD, (orte.temp + "/alt.txt").c_str(), zeiten, 0) != 0) throw std::runtime_error("utimensat");
+  return orte;
 }
 
 int tests_ausfuehren(int argc, char** argv) {

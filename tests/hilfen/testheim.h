@@ -28,5 +28,14 @@ void heim_pruefen();
 // True when the path lies inside the test's own folder.
 bool im_testheim(const std::string& pfad);
 
+// The home's own trash and temporary folder, as the variables name them now.
+struct Heimorte {
+  std::string korb;
+  std::string temp;
+};
+// Puts an item into the home's own trash ("im-korb.txt") and an entry dated 2020 ("alt.txt") into
+// its own temporary folder; fails the test when either lies outside the home.
+Heimorte heimorte_fuellen();
+
 // The shared main of the test programs: the home, the check, the tests, the clean-up.
 int tests_ausfuehren(int argc, char** argv);
