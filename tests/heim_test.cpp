@@ -93,7 +93,8 @@ TEST(Heim, FremderPapierkorbUndTempBleibenUnberuehrt) {
   Draussen draussen;
   const std::string korb = draussen.unter("heim/.local/share/Trash");
   schreiben(korb + "/files/kanarie.txt", "kanarie");
-  schreiben(korb + "/info/kanarie.txt.trashinfo", "[Trash Info]\nPath=/kanarie.txt\nDeletionDate=2020-01-01T00:00:00\n");
+  schreiben(korb + "/info/kanarie.txt.trashinfo",
+            "[Trash Info]\nPath=/kanarie.txt\nDeletionDate=2020-01-01T00:00:00\n");
   schreiben(draussen.unter("tmp/alte-kanarie.txt"), "alt");
   alt_machen(draussen.unter("tmp/alte-kanarie.txt"));
 

@@ -57,7 +57,8 @@ void testheim_einrichten() {
   if (echt == nullptr) throw std::runtime_error("realpath " + vorlage);
   wurzel = echt;
   free(echt);
-  for (const char* unter : {"/heim", "/heim/.config", "/heim/.local", "/heim/.local/share", "/heim/.cache", "/lauf", "/tmp"})
+  for (const char* unter :
+       {"/heim", "/heim/.config", "/heim/.local", "/heim/.local/share", "/heim/.cache", "/lauf", "/tmp"})
     ordner_machen(wurzel + unter);
   // Open to all like /tmp, for the tests that run parts as another user.
   chmod(wurzel.c_str(), 0755);
@@ -117,8 +118,12 @@ void heim_pruefen() {
 }
 
 Heimorte heimorte_fuellen() {
-  Heimorte orte{std::string(std::getenv("XDG_DATA_HOME")) + "/Trash", std::getenv("TMPDIR")};
-  if (!im_testheim(orte.korb) || !im_testheim(orte.temp)) throw std::runtime_error("the trash or temporary folder lies outside the home");
+  const char* daten = std::getenv("XDG_DATA_HOME");
+  const char* temp = std::getenv("TMPDIR");
+  if (daten == nullptr || temp == nullptr) throw std::runtime_error("XDG_DATA_HOME or TMPDIR is not set");
+  Heimorte orte{std::string(daten) + "/Trash", temp};
+  if (!im_testheim(orte.korb) || !im_testheim(orte.temp))
+    throw std::runtime_error("the trash or temporary folder lies outside the home");
   for (const char* teil : {"", "/files", "/info"}) ordner_machen(orte.korb + teil);
   std::ofstream(orte.korb + "/files/im-korb.txt") << "korb";
   std::ofstream(orte.korb + "/info/im-korb.txt.trashinfo")
