@@ -126,7 +126,10 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, co
     return;
   }
   nlohmann::json optionen{{"binary", programm}, {"args", argumente}};
-  nlohmann::json koerper{{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", optionen}}}}}};
+  // Scripts wait for their condition up to just below the reply wait of `http`, not the default
+  // 30 s: a sanitizer build of the page's peer is many times slower.
+  nlohmann::json koerper{{"capabilities",
+                          {{"alwaysMatch", {{"webkitgtk:browserOptions", optionen}, {"timeouts", {{"script", 110000}}}}}}}};
   nlohmann::json antwort = rufen("POST", "/session", &koerper);
   if (!antwort.is_object() || !antwort.contains("sessionId")) {
     fehler_ = "no session: " + antwort.dump();
