@@ -12,6 +12,14 @@ std::string ziel_normalisieren(std::string_view ziel) {
   return text;
 }
 
+bool namen_erlaubt(std::string_view pfad) {
+  if (pfad.starts_with("\\\\?\\")) pfad.remove_prefix(4);
+  if (pfad.size() >= 2 && pfad[1] == ':') pfad.remove_prefix(2);
+  for (unsigned char c : pfad)
+    if (c < 0x20 || std::string_view("<>:\"|?*").find(char(c)) != std::string_view::npos) return false;
+  return true;
+}
+
 std::u16string langer_pfad(std::u16string_view pfad) {
   // The prefix tests look at the decoded text; only a server path is re-encoded from it.
   std::string text = utf16_zu_text(pfad);
