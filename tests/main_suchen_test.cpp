@@ -248,4 +248,25 @@ TEST(Treiber, ProtokollUndVorgaben) {
   EXPECT_EQ(t.schliessen(), 0);
 }
 
+// Requests nested 100,000 levels deep, in any member, are refused, and the driver goes on.
+TEST(Treiber, ZuTiefVerschachtelteAnfragenWerdenAbgelehnt) {
+  Treiber t;
+  const std::string tief = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& zeile : {R"({"id":)" + tief + R"(,"befehl":"vorgaben"})",
+                                   R"({"id":1,"befehl":"kinder","args":{"id":)" + tief + "}}",
+                                   R"({"id":1,"befehl":"loeschen_pruefen","args":{"ids":)" + tief + "}}"})
+    t.senden_roh(zeile);
+  t.befehl(2, "vorgaben");
+  EXPECT_FALSE(t.ausgang(2).is_null());
+  EXPECT_EQ(t.schliessen(), 0);
+  int abgelehnt = 0;
+  for (const auto& z : t.zeilen()) {
+    if (z.wert.contains("id") && z.wert["id"].is_null()) {
+      EXPECT_EQ(z.wert["abgelehnt"], "zu tief verschachtelt");
+      ++abgelehnt;
+    }
+  }
+  EXPECT_EQ(abgelehnt, 3);
+}
+
 }  // namespace
