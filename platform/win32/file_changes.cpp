@@ -86,6 +86,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (error == EXDEV) return failed(ERROR_NOT_SAME_DEVICE);
     return failed(error_from_errno(error));
   }
+  forget_held_folders();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
