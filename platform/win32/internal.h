@@ -125,6 +125,10 @@ void forget_held_folders();
 bool elevated_for_caller();
 // A file the elevated process has just created goes to that user, readable by nobody else.
 void hand_to_caller(int fd);
+// `linux_path` for a call that creates, removes or renames: as `reach` gives it, but for an
+// elevated helper as the folder that holds the last name, reached without following any link
+// on the way, and that name. A link on the way fails with ELOOP.
+std::optional<reachable_path> reach_for_change(const std::string& linux_path);
 
 // --- Handles ----------------------------------------------------------------------------------
 
