@@ -20,13 +20,19 @@ std::u16string utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::u16string_view wide);
 
 // Linux file names as Windows names, exactly reversible: bytes that are not valid UTF-8 become
-// the lone surrogates U+DC80 to U+DCFF, a backslash becomes U+F05C.
+// the lone surrogates U+DC80 to U+DCFF; a character Windows forbids in names (the controls and
+// " * : < > ? \ |) becomes its private-use form, U+F000 plus the character.
 std::u16string name_to_wide(std::string_view bytes);
 // The same into `out`, which has room for bytes.size() units; returns the number written.
 size_t name_to_wide(std::string_view bytes, char16_t* out);
 // The bytes of a Linux name; none when the name holds a unit no Linux name can hold
 // (NUL, "/", a lone surrogate that is not an escaped byte).
 std::optional<std::string> name_from_wide(std::u16string_view wide);
+constexpr char32_t private_use_form = 0xF000;
+// The characters Windows forbids in names that a Linux name can hold ("/" and NUL it cannot).
+bool forbidden_in_windows_names(char32_t c);
+// The character a private-use form in a name stands for; any other character as it is.
+char32_t from_private_use_form(char32_t c);
 
 // The Win32 error code for an errno value.
 DWORD error_from_errno(int error_number);
