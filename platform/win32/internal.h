@@ -165,6 +165,7 @@ class file_object : public handle_object {
   size_t dirents_end = 0;
   bool listing_ended = false;
   DWORD listing_error = ERROR_SUCCESS;  // a failure met after entries were already handed out
+  bool on_ntfs3g = false;  // the folder lies on an ntfs-3g mount (known once the listing starts)
 
   // What the NTFS driver knows of a raw volume, read on the first file-system control.
   std::mutex ntfs_lock;
@@ -187,5 +188,12 @@ struct windows_attributes {
 // locate the file for the one further look that symbolic links need.
 windows_attributes attributes_of(const struct statx& info, std::string_view name, int folder,
                                  const char* path_in_folder, bool volume_root);
+
+// Whether a folder lies on an ntfs-3g mount.
+bool on_ntfs3g(int folder);
+// On an ntfs-3g mount, what Windows would list for the entry `name` of `folder`: the attributes
+// and the reparse tag the volume records. `info` (the entry's statx) gets the size of the data
+// where ntfs-3g shows a file as something else. None when ntfs-3g does not answer.
+std::optional<windows_attributes> ntfs3g_attributes(struct statx& info, int folder, const char* name);
 
 }  // namespace win32
