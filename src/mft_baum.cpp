@@ -20,7 +20,7 @@ constexpr bool in_win32_namen_verboten(char16_t c) {
 }
 
 // A name the volume holds in the POSIX namespace may carry characters no Win32 name holds (ntfs-3g
-// writes "x\\y" as one name). They take their private-use form, U+F000 plus the character, as the
+// writes "x\y" as one name). They take their private-use form, U+F000 plus the character, as the
 // folder walk names them, so that a path made from the tree leads back to this very file.
 std::u16string_view win32_name(std::u16string_view name, std::u16string& puffer) {
   size_t i = 0;
@@ -84,8 +84,8 @@ Baum mft_baum_bauen(const MftTabelle& tabelle, std::string_view wurzel) {
       werte.datei_id = c;
       werte.eltern = id;
       werte.flags = flags;
-      const uint32_t neu = knoten_anfuegen(
-          baum, werte, win32_name(std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge), puffer));
+      const auto name = std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge);
+      const uint32_t neu = knoten_anfuegen(baum, werte, win32_name(name, puffer));
       if (satz.ist_ordner && !(flags & VERWEIS)) schlange.emplace_back(c, neu);
     }
   }

@@ -140,8 +140,9 @@ TEST_P(MftLesen, BeideMethodenStimmenMitDerNormalenSucheUndNtfslsUeberein) {
       if (!(k->flags & ORDNER)) {
         EXPECT_EQ(k->groesse, w.groesse);
         EXPECT_EQ(k->zeit, w.zeit);
+        // Resident data has no clusters of its own (ntfs-3g counts a block for it).
         if (k->belegt != 0) {
-          EXPECT_EQ(k->belegt, w.belegt) << "resident data has no clusters of its own";
+          EXPECT_EQ(k->belegt, w.belegt);
         }
       }
       saetze.insert(k->datei_id);
@@ -274,7 +275,7 @@ TEST(MftLesenFehler, VerweigerterZugriffIstAdmin) {
   std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
   chmod(kopie.c_str(), 0600);
   chmod(ordner.pfad().c_str(), 0755);
-  Laufwerke laufwerke(kopie);  // its clean-up; drive N: is the mount here
+  Laufwerke laufwerke(kopie);
   int code = als_nobody([] {
     Fortschritt fortschritt;
     auto ergebnis = mft_lesen(u'n', fortschritt);

@@ -86,8 +86,8 @@ NtfsEinhaengung::NtfsEinhaengung(const std::string& bild, bool schreibbar) : spe
   char muster[] = "/tmp/morvo-ntfs-XXXXXX";
   if (mkdtemp(muster) == nullptr) return;
   ordner_ = muster;
-  const char* argv[] = {"ntfs-3g", "-o", schreibbar ? "permissions,no_detach" : "ro,no_detach", bild.c_str(), ordner_.c_str(),
-                        nullptr};
+  const char* optionen = schreibbar ? "permissions,no_detach" : "ro,no_detach";
+  const char* argv[] = {"ntfs-3g", "-o", optionen, bild.c_str(), ordner_.c_str(), nullptr};
   posix_spawn_file_actions_t aktionen;
   posix_spawn_file_actions_init(&aktionen);
   posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
