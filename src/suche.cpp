@@ -74,14 +74,14 @@ class IdMenge {
   const IdStreuung& streuung_;
 };
 
-// 32-bit fingerprints of file ids: a quarter of the room of the ids themselves. Two ids with
-// one fingerprint are rare unless they are the same id.
+// 16-bit fingerprints of file ids, in an eighth of the room of the ids themselves. Two ids with
+// one fingerprint in one run of slots are rare unless they are the same id.
 class Fingerabdruecke {
  public:
   explicit Fingerabdruecke(size_t platz) : tabelle_(std::max<size_t>(16, platz + platz / 2), 0) {}
   // false when the fingerprint was there already.
   bool einfuegen(uint64_t h) {
-    const uint32_t abdruck = uint32_t(h) | 1;
+    const uint16_t abdruck = uint16_t(h) | 1;
     for (size_t platz = erster_platz(h, tabelle_.size());; platz = platz + 1 == tabelle_.size() ? 0 : platz + 1) {
       if (tabelle_[platz] == abdruck) return false;
       if (tabelle_[platz] == 0) {
@@ -92,7 +92,7 @@ class Fingerabdruecke {
   }
 
  private:
-  std::vector<uint32_t> tabelle_;
+  std::vector<uint16_t> tabelle_;
 };
 
 bool hat_datei_id(const Knoten& k) { return !(k.flags & (ORDNER | CLOUD)) && k.datei_id != 0; }

@@ -90,9 +90,12 @@ class Blockreihe {
  public:
   static constexpr size_t BLOCK = size_t(1) << BLOCK_BITS;
 
-  Blockreihe() : bloecke_(std::make_unique<T*[]>(HOECHSTENS / BLOCK + 1)) {}
+  Blockreihe() : bloecke_(static_cast<T**>(std::calloc(HOECHSTENS / BLOCK + 1, sizeof(T*)))) {
+    if (bloecke_ == nullptr) throw std::bad_alloc();
+  }
   ~Blockreihe() {
     for (size_t i = 0; i < anzahl_bloecke_; ++i) std::free(bloecke_[i]);
+    std::free(bloecke_);
   }
   Blockreihe(const Blockreihe&) = delete;
   Blockreihe& operator=(const Blockreihe&) = delete;
@@ -130,7 +133,7 @@ class Blockreihe {
   }
 
  private:
-  std::unique_ptr<T*[]> bloecke_;
+  T** bloecke_;
   size_t anzahl_bloecke_ = 0;
 };
 
@@ -149,8 +152,8 @@ struct Suchlauf {
   // as one range of ids in its own link fields (see baum_abschliessen_in_bereichen).
   std::mutex baum_sperre;
   Baum baum;
-  Blockreihe<Knoten, 16, size_t(KEIN_KNOTEN) + 1> knoten;
-  Blockreihe<char16_t, 20, size_t(UINT32_MAX) + 1> namen;
+  Blockreihe<Knoten, 14, size_t(KEIN_KNOTEN) + 1> knoten;
+  Blockreihe<char16_t, 18, size_t(UINT32_MAX) + 1> namen;
   size_t knoten_anzahl = 0;
   size_t namen_laenge = 0;
 
