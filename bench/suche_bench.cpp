@@ -290,6 +290,7 @@ int main(int argc, char** argv) {
               std::thread::hardware_concurrency(), runden, kalt_runden);
   const bool kalt_moeglich = !nur_warm && geteuid() == 0 && caches_leeren();
   for (const std::string& ziel : ziele) {
+    std::vector<Reihe> warm = messen(programme, ziel, leer, runden, false);
     // The scan's own figures against the floor's count, so a walk that misses entries shows.
     const Innen innen = innen_messen(ziel);
     FILE* rohr = popen(("'" + ich.string() + "' --boden '" + ziel + "'").c_str(), "r");
@@ -302,8 +303,6 @@ int main(int argc, char** argv) {
                 ziel.c_str(), b_eintraege, (unsigned long long)innen.eintraege - 1,
                 b_eintraege + 1 == innen.eintraege ? "" : " (DIFFERENT)", (unsigned long long)innen.dateien, b_dateien);
     std::printf("   durchsuchen inside one process: %.3f s\n", innen.sekunden);
-
-    std::vector<Reihe> warm = messen(programme, ziel, leer, runden, false);
     std::string fehlt;
     for (size_t i = 0; i < programme.size(); ++i)
       if (!warm[i].ok) fehlt += " " + programme[i].name;

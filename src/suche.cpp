@@ -1,9 +1,11 @@
 #include "suche.h"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -74,8 +76,9 @@ class IdMenge {
   const IdStreuung& streuung_;
 };
 
-// 16-bit fingerprints of file ids, in an eighth of the room of the ids themselves. Two ids with
-// one fingerprint in one run of slots are rare unless they are the same id.
+// 16-bit fingerprints of file ids, in an eighth of the room of the ids themselves, filled from
+// several threads at once. Two ids with one fingerprint in one run of slots are rare unless they
+// are the same id.
 class Fingerabdruecke {
  public:
   explicit Fingerabdruecke(size_t platz) : tabelle_(std::max<size_t>(16, platz + platz / 2), 0) {}
@@ -83,11 +86,11 @@ class Fingerabdruecke {
   bool einfuegen(uint64_t h) {
     const uint16_t abdruck = uint16_t(h) | 1;
     for (size_t platz = erster_platz(h, tabelle_.size());; platz = platz + 1 == tabelle_.size() ? 0 : platz + 1) {
-      if (tabelle_[platz] == abdruck) return false;
-      if (tabelle_[platz] == 0) {
-        tabelle_[platz] = abdruck;
-        return true;
-      }
+      std::atomic_ref<uint16_t> feld(tabelle_[platz]);
+      uint16_t da = feld.load(std::memory_order_relaxed);
+      while (da == 0)
+        if (feld.compare_exchange_weak(da, abdruck, std::memory_order_relaxed)) return true;
+      if (da == abdruck) return false;
     }
   }
 
@@ -97,22 +100,41 @@ class Fingerabdruecke {
 
 bool hat_datei_id(const Knoten& k) { return !(k.flags & (ORDNER | CLOUD)) && k.datei_id != 0; }
 
-// Further names of a file already counted under a smaller id count nothing. The ids whose
-// fingerprint was seen before are the only ones that may be further names; only they are then
-// followed exactly, in id order.
+// Further names of a file already counted under a smaller id count nothing. Only ids whose
+// fingerprint was seen twice may have further names; the entries with those ids are then
+// followed exactly, in id order. Both searches run on all threads.
 void hartlinks_markieren(Baum& baum) {
+  std::vector<Knoten>& tabelle = baum.knoten;
   const IdStreuung streuung;
-  std::vector<uint64_t> verdacht;
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> verdacht_teile;
   {
-    Fingerabdruecke gesehen(baum.knoten.size());
-    for (const Knoten& k : baum.knoten)
-      if (hat_datei_id(k) && !gesehen.einfuegen(streuung(k.datei_id))) verdacht.push_back(k.datei_id);
+    Fingerabdruecke gesehen(tabelle.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tabelle.size(), 16384), [&](const tbb::blocked_range<size_t>& teil) {
+      std::vector<uint64_t>& verdacht = verdacht_teile.local();
+      for (size_t id = teil.begin(); id != teil.end(); ++id)
+        if (hat_datei_id(tabelle[id]) && !gesehen.einfuegen(streuung(tabelle[id].datei_id)))
+          verdacht.push_back(tabelle[id].datei_id);
+    });
   }
-  if (verdacht.empty()) return;
-  IdMenge verdaechtig(verdacht.size(), streuung), gezaehlt(verdacht.size(), streuung);
-  for (uint64_t id : verdacht) verdaechtig.einfuegen(id);
-  for (Knoten& k : baum.knoten)
-    if (hat_datei_id(k) && verdaechtig.enthaelt(k.datei_id) && !gezaehlt.einfuegen(k.datei_id)) k.flags |= HARTLINK;
+  size_t anzahl = 0;
+  for (const auto& verdacht : verdacht_teile) anzahl += verdacht.size();
+  if (anzahl == 0) return;
+  IdMenge verdaechtig(anzahl, streuung);
+  for (const auto& verdacht : verdacht_teile)
+    for (uint64_t id : verdacht) verdaechtig.einfuegen(id);
+
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> namen_teile;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, tabelle.size(), 16384), [&](const tbb::blocked_range<size_t>& teil) {
+    std::vector<uint32_t>& namen = namen_teile.local();
+    for (size_t id = teil.begin(); id != teil.end(); ++id)
+      if (hat_datei_id(tabelle[id]) && verdaechtig.enthaelt(tabelle[id].datei_id)) namen.push_back(uint32_t(id));
+  });
+  std::vector<uint32_t> namen;
+  for (const auto& teil : namen_teile) namen.insert(namen.end(), teil.begin(), teil.end());
+  std::sort(namen.begin(), namen.end());
+  IdMenge gezaehlt(anzahl, streuung);
+  for (uint32_t id : namen)
+    if (!gezaehlt.einfuegen(tabelle[id].datei_id)) tabelle[id].flags |= HARTLINK;
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // The normal scan: a walk of the folder tree on worker threads made for each scan.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <algorithm>
-#include <cstdint>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +80,8 @@ using SuchErgebnis = std::variant<Baum, std::string>;
 
 SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste);
 
+// Writes one byte into every page of freshly reserved room, on all threads: a copy into it then
+// meets no page faults on one thread.
 void seiten_beruehren(unsigned char* anfang, size_t laenge);
 
 // Elements in blocks that never move, so that a worker can fill the range it reserved under the
