@@ -1,7 +1,12 @@
 // The entry tree: making a tree, appending entries, names and paths, size order.
 #include "baum.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,8 +60,6 @@ namespace {
   std::abort();
 }
 
-[[noreturn]] void baum_zu_gross() { baum_kaputt("the tree exceeds its 32-bit limits"); }
-
 // Appends at most MAX_NAMENSLAENGE units of the name to the pool and records its range.
 void name_ablegen(Baum& baum, Knoten& knoten, std::u16string_view name) {
   name = name.substr(0, MAX_NAMENSLAENGE);
@@ -67,6 +70,8 @@ void name_ablegen(Baum& baum, Knoten& knoten, std::u16string_view name) {
 }
 
 }  // namespace
+
+void baum_zu_gross() { baum_kaputt("the tree exceeds its 32-bit limits"); }
 
 Baum baum_neu(std::string_view wurzel, bool aus_mft) {
   Baum baum;
@@ -222,6 +227,121 @@ void baum_abschliessen(Baum& baum, const Schutzliste& liste) {
   }
   schutz_vergeben(baum, liste);
   if (baum.knoten.size() >= 2) enthaelt_markieren(baum.knoten);
+}
+
+namespace {
+
+uint32_t& bereich_anfang(Knoten& ordner) { return ordner.erstes_kind; }
+uint32_t bereich_laenge(const Knoten& ordner) { return ordner.erstes_kind == KEIN_KNOTEN ? 0 : ordner.naechstes; }
+
+// Before the bottom-up pass a folder's `dateien` (0 as appended) counts its child folders that
+// are still to be finished.
+std::atomic_ref<uint32_t> offene_unterordner(Knoten& ordner) { return std::atomic_ref<uint32_t>(ordner.dateien); }
+
+// Top-down, one level of folders at a time: kinds and protection reasons of every child, since
+// a reason needs the parent's. Gives the folders whose children are all finished already (files
+// and folders without children).
+std::vector<uint32_t> von_oben(Baum& baum, const Schutzliste& liste) {
+  std::vector<Knoten>& tabelle = baum.knoten;
+  const Schutzpruefung pruefung = schutzpruefung_beginnen(baum, liste);
+  struct Ertrag {
+    std::vector<uint32_t> naechste, blaetter;
+    std::u16string klein;
+  };
+  tbb::enumerable_thread_specific<Ertrag> ertraege;
+  std::vector<uint32_t> blaetter, ebene;
+  if (bereich_laenge(tabelle[0]) > 0) ebene.push_back(0);
+  uint8_t tiefe = 0;
+  while (!ebene.empty()) {
+    tiefe = tiefe == 255 ? 255 : uint8_t(tiefe + 1);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, ebene.size()), [&](const tbb::blocked_range<size_t>& teil) {
+      Ertrag& ertrag = ertraege.local();
+      for (size_t i = teil.begin(); i != teil.end(); ++i) {
+        Knoten& ordner = tabelle[ebene[i]];
+        const uint32_t anfang = bereich_anfang(ordner), ende = anfang + bereich_laenge(ordner);
+        uint32_t offen = 0;
+        for (uint32_t id = anfang; id < ende; ++id) {
+          Knoten& kind = tabelle[id];
+          if (!(kind.flags & ORDNER)) kind.art = datei_art_utf16(knoten_name_utf16(baum, id));
+          kind.schutz = kind_schutz(pruefung, baum, id, tiefe, ertrag.klein);
+          if ((kind.flags & ORDNER) && bereich_laenge(kind) > 0) {
+            ertrag.naechste.push_back(id);
+            ++offen;
+          }
+        }
+        ordner.dateien = offen;
+        if (offen == 0) ertrag.blaetter.push_back(ebene[i]);
+      }
+    });
+    ebene.clear();
+    for (Ertrag& ertrag : ertraege) {
+      ebene.insert(ebene.end(), ertrag.naechste.begin(), ertrag.naechste.end());
+      blaetter.insert(blaetter.end(), ertrag.blaetter.begin(), ertrag.blaetter.end());
+      ertrag.naechste.clear();
+      ertrag.blaetter.clear();
+    }
+  }
+  return blaetter;
+}
+
+struct Schluessel {
+  uint64_t groesse;
+  uint32_t id;
+};
+
+// A folder whose children are all finished: its sums, its children in sibling order and its
+// containment mark, as the whole-tree passes give them.
+void ordner_abschliessen(std::vector<Knoten>& tabelle, uint32_t ordner_id, std::vector<Schluessel>& gruppe) {
+  Knoten& ordner = tabelle[ordner_id];
+  const uint32_t anfang = bereich_anfang(ordner), ende = anfang + bereich_laenge(ordner);
+  uint64_t groesse = ordner.groesse, belegt = ordner.belegt, zeit = ordner.zeit;
+  uint32_t dateien = 0;
+  bool enthaelt = false;
+  gruppe.clear();
+  for (uint32_t id = anfang; id < ende; ++id) {
+    const Knoten& k = tabelle[id];
+    if (!(k.flags & ZAEHLT_NICHTS)) {
+      groesse += k.groesse;
+      belegt += k.belegt;
+    }
+    dateien += k.dateien;
+    zeit = std::max(zeit, k.zeit);
+    enthaelt = enthaelt || k.schutz != 0 || (k.flags & ENTHAELT);
+    gruppe.push_back({wirksame_groesse(k), id});
+  }
+  std::sort(gruppe.begin(), gruppe.end(), [](const Schluessel& a, const Schluessel& b) {
+    return a.groesse != b.groesse ? a.groesse > b.groesse : a.id < b.id;
+  });
+  for (size_t i = 0; i + 1 < gruppe.size(); ++i) tabelle[gruppe[i].id].naechstes = gruppe[i + 1].id;
+  tabelle[gruppe.back().id].naechstes = KEIN_KNOTEN;
+  ordner.erstes_kind = gruppe.front().id;
+  ordner.groesse = groesse;
+  ordner.belegt = belegt;
+  ordner.zeit = zeit;
+  ordner.dateien = dateien;
+  if (enthaelt) ordner.flags |= ENTHAELT;
+}
+
+}  // namespace
+
+void baum_abschliessen_in_bereichen(Baum& baum, const Schutzliste& liste) {
+  std::vector<Knoten>& tabelle = baum.knoten;
+  const std::vector<uint32_t> blaetter = von_oben(baum, liste);
+  // Bottom-up: each folder is finished by the thread that finished its last open subfolder.
+  tbb::enumerable_thread_specific<std::vector<Schluessel>> gruppen;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, blaetter.size()), [&](const tbb::blocked_range<size_t>& teil) {
+    std::vector<Schluessel>& gruppe = gruppen.local();
+    for (size_t i = teil.begin(); i != teil.end(); ++i) {
+      uint32_t id = blaetter[i];
+      for (;;) {
+        ordner_abschliessen(tabelle, id, gruppe);
+        if (id == 0) break;
+        id = tabelle[id].eltern;
+        if (offene_unterordner(tabelle[id]).fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+      }
+    }
+  });
+  tabelle[0].naechstes = KEIN_KNOTEN;
 }
 
 void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {

@@ -56,6 +56,9 @@ std::u16string text_zu_utf16(std::string_view text);
 
 Baum baum_neu(std::string_view wurzel, bool aus_mft);
 
+// A tree beyond 2^32 entries or name units: a fatal error of the process.
+[[noreturn]] void baum_zu_gross();
+
 // Appends one entry below the folder `werte.eltern`: its name (cut to MAX_NAMENSLAENGE units)
 // goes to the pool, links start empty, `dateien` is 1 for a file and 0 for a folder. The caller
 // fills sizes, time, identity, flags and the parent in `werte`; the parent must already be in
@@ -120,5 +123,10 @@ struct Schutzliste;
 
 // Fills in kinds, sums, sibling order, protection reasons and containment marks. Called once.
 void baum_abschliessen(Baum& baum, const Schutzliste& liste);
+// The same for a tree whose every folder's children form one range of ids, as the normal scan
+// appends them: the range is in the folder's link fields (`erstes_kind` its first id or
+// KEIN_KNOTEN when there is none, `naechstes` its length) and folders hold `dateien` 0. The
+// folders are finished on several threads, each as soon as everything below it is.
+void baum_abschliessen_in_bereichen(Baum& baum, const Schutzliste& liste);
 // Sibling order: parent ascending, counted size descending, id ascending.
 void geschwister_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle);

@@ -39,6 +39,14 @@ void ergebnis_ablegen(Zustand& z, Baum baum, SuchInfo info) {
   *z.suchinfo.sperren() = std::move(info);
 }
 
+// Sets the phase "fertig" and wakes the progress thread, which then ends without an event.
+void auftrag_beenden(Auftrag& auftrag) {
+  *auftrag.phase.sperren() = "fertig";
+  std::lock_guard sperre(auftrag.ende_sperre);
+  auftrag.beendet = true;
+  auftrag.ende_signal.notify_all();
+}
+
 }  // namespace
 
 double sekunden_seit(std::chrono::steady_clock::time_point beginn) {
@@ -97,7 +105,7 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
   }
 
   const bool aktuell = ist_aktuell(z, *auftrag);
-  *auftrag->phase.sperren() = "fertig";
+  auftrag_beenden(*auftrag);
   if (!aktuell) return;
 
   if (Baum* baum = std::get_if<Baum>(&*ergebnis)) {
@@ -129,7 +137,7 @@ void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag
     // A job that fails on its way still ends: its progress thread stops, and the page hears of
     // the failure instead of waiting for a scan that will never finish.
     const bool aktuell = ist_aktuell(app.zustand, *auftrag);
-    *auftrag->phase.sperren() = "fertig";
+    auftrag_beenden(*auftrag);
     if (aktuell) app.ereignis("suche", {{"art", "fehler"}, {"grund", e.what()}, {"nr", auftrag->nr}});
   }
 }
@@ -137,7 +145,10 @@ void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag
 void fortschritt_melder(Anwendung& app, std::shared_ptr<Auftrag> auftrag) {
   Fortschritt& f = *auftrag->zaehler;
   while (true) {
-    std::this_thread::sleep_for(FORTSCHRITT_TAKT);
+    {
+      std::unique_lock sperre(auftrag->ende_sperre);
+      auftrag->ende_signal.wait_for(sperre, FORTSCHRITT_TAKT, [&] { return auftrag->beendet; });
+    }
     const bool aktuell = ist_aktuell(app.zustand, *auftrag);
     const std::string phase(*auftrag->phase.sperren());
     if (!aktuell || phase == "fertig") return;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -110,6 +111,10 @@ struct Auftrag {
   Gesperrt<std::optional<std::u16string>> stand_datei;  // the helper's progress file while it runs
   std::shared_ptr<Fortschritt> zaehler;
   std::chrono::steady_clock::time_point beginn;
+  // Wakes the progress thread when the job ends, so that nothing waits for its next tick.
+  std::mutex ende_sperre;
+  std::condition_variable ende_signal;
+  bool beendet = false;
 };
 
 struct Zustand {

@@ -227,8 +227,7 @@ const Schutzliste& schutzliste() {
   return liste;
 }
 
-void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
-  std::vector<Knoten>& tabelle = baum.knoten;
+Schutzpruefung schutzpruefung_beginnen(Baum& baum, const Schutzliste& liste) {
   std::string wurzel = schutz_normalisieren(utf16_zu_text(baum.wurzelpfad));
 
   // The root's reason from the prefixes of its path: a basic folder or nothing on the way
@@ -245,32 +244,37 @@ void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
     if (letzter) break;
     anfang = ende + 1;
   }
-  tabelle[0].schutz = wurzel_schutz;
+  baum.knoten[0].schutz = wurzel_schutz;
+  return {liste, nichtleere_segmente(wurzel), std::max<uint64_t>(liste.max_tiefe, 2)};
+}
 
-  const size_t komponenten = nichtleere_segmente(wurzel);
-  const size_t schwelle = std::max<uint64_t>(liste.max_tiefe, 2);
+uint8_t kind_schutz(const Schutzpruefung& pruefung, const Baum& baum, uint32_t id, uint8_t tiefe,
+                    std::u16string& klein) {
+  const Knoten& knoten = baum.knoten[id];
+  const uint8_t eltern_schutz = baum.knoten[knoten.eltern].schutz;
+  if (wird_vererbt(eltern_schutz)) return eltern_schutz;
+  const size_t t = pruefung.komponenten + tiefe;
+  const std::u16string_view name = knoten_name_utf16(baum, id);
+  if (knoten.flags & ORDNER) {
+    // A path deeper than every list path can only match by its last name.
+    return t > pruefung.schwelle ? code_in(bibliotheks_namen, klein_fuer_vergleich(name, klein))
+                                 : pfad_schutz(pruefung.liste, knoten_pfad_text(baum, id));
+  }
+  // Lower-casing maps character by character, so the first units of the name decide.
+  std::u16string_view anfang = klein_fuer_vergleich(name.substr(0, DATEI_PRAEFIX), klein);
+  if (beginnt_mit(anfang, "ntuser.") || beginnt_mit(anfang, "usrclass.dat")) return SCHUTZ_SYSTEM;
+  // directly below a drive root the path decides
+  return t == 2 ? pfad_schutz(pruefung.liste, knoten_pfad_text(baum, id)) : 0;
+}
+
+void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
+  const Schutzpruefung pruefung = schutzpruefung_beginnen(baum, liste);
+  std::vector<Knoten>& tabelle = baum.knoten;
   std::vector<uint8_t> tiefe(tabelle.size());
   std::u16string klein;
   for (uint32_t id = 1; id < tabelle.size(); ++id) {
-    Knoten& knoten = tabelle[id];
-    tiefe[id] = tiefe[knoten.eltern] == 255 ? 255 : uint8_t(tiefe[knoten.eltern] + 1);
-    if (wird_vererbt(tabelle[knoten.eltern].schutz)) {
-      knoten.schutz = tabelle[knoten.eltern].schutz;
-      continue;
-    }
-    const size_t t = komponenten + tiefe[id];
-    const std::u16string_view name = knoten_name_utf16(baum, id);
-    if (knoten.flags & ORDNER) {
-      // A path deeper than every list path can only match by its last name.
-      knoten.schutz = t > schwelle ? code_in(bibliotheks_namen, klein_fuer_vergleich(name, klein))
-                                   : pfad_schutz(liste, knoten_pfad_text(baum, id));
-      continue;
-    }
-    // Lower-casing maps character by character, so the first units of the name decide.
-    std::u16string_view anfang = klein_fuer_vergleich(name.substr(0, DATEI_PRAEFIX), klein);
-    if (beginnt_mit(anfang, "ntuser.") || beginnt_mit(anfang, "usrclass.dat"))
-      knoten.schutz = SCHUTZ_SYSTEM;
-    else  // directly below a drive root the path decides
-      knoten.schutz = t == 2 ? pfad_schutz(liste, knoten_pfad_text(baum, id)) : 0;
+    const uint8_t eltern_tiefe = tiefe[tabelle[id].eltern];
+    tiefe[id] = eltern_tiefe == 255 ? 255 : uint8_t(eltern_tiefe + 1);
+    tabelle[id].schutz = kind_schutz(pruefung, baum, id, tiefe[id], klein);
   }
 }

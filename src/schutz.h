@@ -33,5 +33,15 @@ uint8_t knoten_schutz(const std::vector<Knoten>& tabelle, uint32_t id);
 // inheritance, full-path checks up to the list's depth and the name rules.
 void schutz_vergeben(Baum& baum, const Schutzliste& liste);
 
+// The same pass entry by entry: the root's reason is set when the check begins; an entry's
+// reason needs its parent's reason and its depth below the root (staying at 255).
+struct Schutzpruefung {
+  const Schutzliste& liste;
+  size_t komponenten;  // non-empty segments of the root path
+  size_t schwelle;     // deeper folders are only checked by name
+};
+Schutzpruefung schutzpruefung_beginnen(Baum& baum, const Schutzliste& liste);
+uint8_t kind_schutz(const Schutzpruefung& pruefung, const Baum& baum, uint32_t id, uint8_t tiefe, std::u16string& klein);
+
 // The process-wide list, built on first use from the environment.
 const Schutzliste& schutzliste();

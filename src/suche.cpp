@@ -1,6 +1,11 @@
 #include "suche.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <system_error>
@@ -29,47 +34,116 @@ uint16_t flags_von(const Listeneintrag& e, bool unterordner) {
   return flags;
 }
 
-// A set of file ids: open addressing over a power-of-two table, hashed with a key chosen at
-// random for each set. Id 0 never goes in, so 0 marks a free slot.
-class IdMenge {
+// Hashes file ids with keys chosen at random for each scan.
+class IdStreuung {
  public:
-  explicit IdMenge(size_t platz) {
-    size_t groesse = 16;
-    while (groesse < platz * 2) groesse *= 2;
-    tabelle_.assign(groesse, 0);
-    maske_ = groesse - 1;
+  IdStreuung() {
     std::random_device zufall;
     schluessel_ = ((uint64_t(zufall()) << 32) | zufall()) | 1;
     verschiebung_ = ((uint64_t(zufall()) << 32) | zufall());
   }
+  uint64_t operator()(uint64_t id) const {
+    const uint64_t h = (id ^ verschiebung_) * schluessel_;
+    return h ^ (h >> 29);
+  }
+
+ private:
+  uint64_t schluessel_ = 1, verschiebung_ = 0;
+};
+
+// Open addressing over `groesse` slots; the high bits of a hash choose the first slot.
+size_t erster_platz(uint64_t h, size_t groesse) { return size_t((static_cast<unsigned __int128>(h) * groesse) >> 64); }
+
+// A set of file ids. Id 0 never goes in, so 0 marks a free slot.
+class IdMenge {
+ public:
+  IdMenge(size_t platz, const IdStreuung& streuung) : tabelle_(std::max<size_t>(16, platz * 2), 0), streuung_(streuung) {}
   // Adds the id; false when it was there already.
   bool einfuegen(uint64_t id) {
-    uint64_t h = (id ^ verschiebung_) * schluessel_;
-    for (size_t platz = (h >> 32 ^ h) & maske_;; platz = (platz + 1) & maske_) {
-      if (tabelle_[platz] == id) return false;
-      if (tabelle_[platz] == 0) {
-        tabelle_[platz] = id;
-        return true;
-      }
+    uint64_t& platz = suchen(id);
+    if (platz == id) return false;
+    platz = id;
+    return true;
+  }
+  bool enthaelt(uint64_t id) { return suchen(id) == id; }
+
+ private:
+  uint64_t& suchen(uint64_t id) {
+    for (size_t platz = erster_platz(streuung_(id), tabelle_.size());; platz = platz + 1 == tabelle_.size() ? 0 : platz + 1)
+      if (tabelle_[platz] == id || tabelle_[platz] == 0) return tabelle_[platz];
+  }
+  std::vector<uint64_t> tabelle_;
+  const IdStreuung& streuung_;
+};
+
+// 16-bit fingerprints of file ids, in an eighth of the room of the ids themselves, filled from
+// several threads at once. Two ids with one fingerprint in one run of slots are rare unless they
+// are the same id.
+class Fingerabdruecke {
+ public:
+  explicit Fingerabdruecke(size_t platz) : tabelle_(std::max<size_t>(16, platz + platz / 2), 0) {}
+  // false when the fingerprint was there already.
+  bool einfuegen(uint64_t h) {
+    const uint16_t abdruck = uint16_t(h) | 1;
+    for (size_t platz = erster_platz(h, tabelle_.size());; platz = platz + 1 == tabelle_.size() ? 0 : platz + 1) {
+      std::atomic_ref<uint16_t> feld(tabelle_[platz]);
+      uint16_t da = feld.load(std::memory_order_relaxed);
+      while (da == 0)
+        if (feld.compare_exchange_weak(da, abdruck, std::memory_order_relaxed)) return true;
+      if (da == abdruck) return false;
     }
   }
 
  private:
-  std::vector<uint64_t> tabelle_;
-  size_t maske_ = 0;
-  uint64_t schluessel_ = 1, verschiebung_ = 0;
+  std::vector<uint16_t> tabelle_;
 };
 
-// Further names of a file already counted under a smaller id count nothing.
+bool hat_datei_id(const Knoten& k) { return !(k.flags & (ORDNER | CLOUD)) && k.datei_id != 0; }
+
+// Further names of a file already counted under a smaller id count nothing. Only ids whose
+// fingerprint was seen twice may have further names; the entries with those ids are then
+// followed exactly, in id order. Both searches run on all threads.
 void hartlinks_markieren(Baum& baum) {
-  IdMenge gesehen(baum.knoten.size());
-  for (Knoten& k : baum.knoten) {
-    if ((k.flags & (ORDNER | CLOUD)) || k.datei_id == 0) continue;
-    if (!gesehen.einfuegen(k.datei_id)) k.flags |= HARTLINK;
+  std::vector<Knoten>& tabelle = baum.knoten;
+  const IdStreuung streuung;
+  tbb::enumerable_thread_specific<std::vector<uint64_t>> verdacht_teile;
+  {
+    Fingerabdruecke gesehen(tabelle.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tabelle.size(), 16384), [&](const tbb::blocked_range<size_t>& teil) {
+      std::vector<uint64_t>& verdacht = verdacht_teile.local();
+      for (size_t id = teil.begin(); id != teil.end(); ++id)
+        if (hat_datei_id(tabelle[id]) && !gesehen.einfuegen(streuung(tabelle[id].datei_id)))
+          verdacht.push_back(tabelle[id].datei_id);
+    });
   }
+  size_t anzahl = 0;
+  for (const auto& verdacht : verdacht_teile) anzahl += verdacht.size();
+  if (anzahl == 0) return;
+  IdMenge verdaechtig(anzahl, streuung);
+  for (const auto& verdacht : verdacht_teile)
+    for (uint64_t id : verdacht) verdaechtig.einfuegen(id);
+
+  tbb::enumerable_thread_specific<std::vector<uint32_t>> namen_teile;
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, tabelle.size(), 16384), [&](const tbb::blocked_range<size_t>& teil) {
+    std::vector<uint32_t>& namen = namen_teile.local();
+    for (size_t id = teil.begin(); id != teil.end(); ++id)
+      if (hat_datei_id(tabelle[id]) && verdaechtig.enthaelt(tabelle[id].datei_id)) namen.push_back(uint32_t(id));
+  });
+  std::vector<uint32_t> namen;
+  for (const auto& teil : namen_teile) namen.insert(namen.end(), teil.begin(), teil.end());
+  std::sort(namen.begin(), namen.end());
+  IdMenge gezaehlt(anzahl, streuung);
+  for (uint32_t id : namen)
+    if (!gezaehlt.einfuegen(tabelle[id].datei_id)) tabelle[id].flags |= HARTLINK;
 }
 
 }  // namespace
+
+void seiten_beruehren(unsigned char* anfang, size_t laenge) {
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, laenge, 64 * 4096), [&](const tbb::blocked_range<size_t>& teil) {
+    for (size_t i = teil.begin(); i < teil.end(); i += 4096) anfang[i] = 0;
+  });
+}
 
 ListenErgebnis ordner_auflisten(std::u16string_view pfad, Listenpuffer& puffer, Eintragsliste& eintraege) {
   const std::u16string lang = langer_pfad(pfad);
@@ -164,28 +238,50 @@ void such_arbeiter(Suchlauf& lauf) {
       }
     }
 
-    // One batch per folder under the tree lock.
-    zu_betreten.clear();
+    // Under the tree lock only the ranges of this listing are reserved.
+    const auto liste = eintraege.eintraege();
+    size_t einheiten = 0;
+    for (const Listeneintrag& e : liste) einheiten += std::min(e.name.size(), MAX_NAMENSLAENGE);
+    size_t erstes = 0, namen_anfang = 0;
     {
       std::lock_guard sperre(lauf.baum_sperre);
-      Baum& baum = lauf.baum;
-      if (auflistung.fehlgeschlagen) {
-        baum.knoten[ordner_id].flags |= GESPERRT;
-        ++baum.unlesbar;
-      }
-      for (size_t i = 0; i < eintraege.eintraege().size(); ++i) {
-        const Listeneintrag& e = eintraege.eintraege()[i];
-        const bool ist_ordner = flags[i] & ORDNER;
-        Knoten werte;
-        werte.groesse = ist_ordner ? 0 : e.groesse;
-        werte.belegt = ist_ordner ? 0 : e.belegt;
-        werte.zeit = e.zeit;
-        werte.datei_id = e.datei_id;
-        werte.eltern = ordner_id;
-        werte.flags = flags[i];
-        const uint32_t id = knoten_anfuegen(baum, werte, e.name);
-        if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) zu_betreten.emplace_back(i, id);
-      }
+      if (auflistung.fehlgeschlagen) ++lauf.baum.unlesbar;
+      // KEIN_KNOTEN must stay free as the "none" value, and name offsets are 32-bit.
+      if (lauf.knoten_anzahl + liste.size() > KEIN_KNOTEN || lauf.namen_laenge + einheiten > UINT32_MAX)
+        baum_zu_gross();
+      erstes = lauf.knoten_anzahl;
+      namen_anfang = lauf.namen_laenge;
+      lauf.knoten_anzahl += liste.size();
+      lauf.namen_laenge += einheiten;
+      lauf.knoten.bereitstellen(lauf.knoten_anzahl);
+      lauf.namen.bereitstellen(lauf.namen_laenge);
+    }
+    zu_betreten.clear();
+    for (size_t i = 0; i < liste.size(); ++i) {
+      const Listeneintrag& e = liste[i];
+      const bool ist_ordner = flags[i] & ORDNER;
+      const size_t laenge = std::min(e.name.size(), MAX_NAMENSLAENGE);
+      Knoten neu;
+      neu.groesse = ist_ordner ? 0 : e.groesse;
+      neu.belegt = ist_ordner ? 0 : e.belegt;
+      neu.zeit = e.zeit;
+      neu.datei_id = e.datei_id;
+      neu.eltern = ordner_id;
+      neu.name_start = static_cast<uint32_t>(namen_anfang);
+      neu.dateien = ist_ordner ? 0 : 1;
+      neu.name_laenge = static_cast<uint16_t>(laenge);
+      neu.flags = flags[i];
+      const uint32_t id = static_cast<uint32_t>(erstes + i);
+      lauf.knoten[id] = neu;
+      lauf.namen.schreiben(namen_anfang, e.name.data(), laenge);
+      namen_anfang += laenge;
+      if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) zu_betreten.emplace_back(i, id);
+    }
+    Knoten& selbst = lauf.knoten[ordner_id];
+    if (auflistung.fehlgeschlagen) selbst.flags |= GESPERRT;
+    if (!liste.empty()) {
+      selbst.erstes_kind = static_cast<uint32_t>(erstes);
+      selbst.naechstes = static_cast<uint32_t>(liste.size());
     }
 
     neue.clear();
@@ -239,8 +335,14 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
 
   Suchlauf lauf;
   lauf.baum = baum_neu(wurzel, false);
-  lauf.baum.knoten.reserve(lauf.baum.knoten.size() + 65536);
-  lauf.baum.namenspool.reserve(lauf.baum.namenspool.size() + 1048576);
+  lauf.knoten_anzahl = 1;
+  lauf.namen_laenge = lauf.baum.namenspool.size();
+  lauf.knoten.bereitstellen(lauf.knoten_anzahl);
+  lauf.namen.bereitstellen(lauf.namen_laenge);
+  lauf.knoten[0] = lauf.baum.knoten[0];
+  lauf.namen.schreiben(0, lauf.baum.namenspool.data(), lauf.namen_laenge);
+  lauf.baum.knoten = {};
+  lauf.baum.namenspool = {};
   lauf.schlange.emplace_back(0, wurzel_utf16);
   lauf.unterordner = unterordner;
   lauf.fortschritt = &fortschritt;
@@ -261,7 +363,9 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
   }
 
   if (fortschritt.abbruch.load()) return std::string("abgebrochen");
+  lauf.knoten.uebergeben(lauf.baum.knoten, lauf.knoten_anzahl);
+  lauf.namen.uebergeben(lauf.baum.namenspool, lauf.namen_laenge);
   hartlinks_markieren(lauf.baum);
-  baum_abschliessen(lauf.baum, liste);
+  baum_abschliessen_in_bereichen(lauf.baum, liste);
   return std::move(lauf.baum);
 }

@@ -1,10 +1,15 @@
 // The normal scan: a walk of the folder tree on worker threads made for each scan.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +80,65 @@ using SuchErgebnis = std::variant<Baum, std::string>;
 
 SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste);
 
+// Writes one byte into every page of freshly reserved room, on all threads: a copy into it then
+// meets no page faults on one thread.
+void seiten_beruehren(unsigned char* anfang, size_t laenge);
+
+// Elements in blocks that never move, so that a worker can fill the range it reserved under the
+// tree lock after it has released the lock. Blocks are taken from the system as they are needed
+// and given back as soon as their elements have been handed on.
+template <class T, size_t BLOCK_BITS, size_t HOECHSTENS>
+class Blockreihe {
+ public:
+  static constexpr size_t BLOCK = size_t(1) << BLOCK_BITS;
+
+  Blockreihe() : bloecke_(static_cast<T**>(std::calloc(HOECHSTENS / BLOCK + 1, sizeof(T*)))) {
+    if (bloecke_ == nullptr) throw std::bad_alloc();
+  }
+  ~Blockreihe() {
+    for (size_t i = 0; i < anzahl_bloecke_; ++i) std::free(bloecke_[i]);
+    std::free(bloecke_);
+  }
+  Blockreihe(const Blockreihe&) = delete;
+  Blockreihe& operator=(const Blockreihe&) = delete;
+
+  // Under the tree lock: blocks for every element before `ende`.
+  void bereitstellen(size_t ende) {
+    while (anzahl_bloecke_ * BLOCK < ende) {
+      void* block = std::malloc(BLOCK * sizeof(T));
+      if (block == nullptr) throw std::bad_alloc();
+      bloecke_[anzahl_bloecke_++] = static_cast<T*>(block);
+    }
+  }
+  T& operator[](size_t stelle) { return bloecke_[stelle >> BLOCK_BITS][stelle & (BLOCK - 1)]; }
+  void schreiben(size_t stelle, const T* werte, size_t anzahl) {
+    while (anzahl > 0) {
+      const size_t im_block = stelle & (BLOCK - 1), stueck = std::min(anzahl, BLOCK - im_block);
+      std::memcpy(bloecke_[stelle >> BLOCK_BITS] + im_block, werte, stueck * sizeof(T));
+      stelle += stueck;
+      werte += stueck;
+      anzahl -= stueck;
+    }
+  }
+  // The first `laenge` elements, appended to `ziel` block by block; every block is given back.
+  template <class Ziel>
+  void uebergeben(Ziel& ziel, size_t laenge) {
+    ziel.reserve(ziel.size() + laenge);
+    for (size_t i = 0; i < anzahl_bloecke_; ++i) {
+      const size_t stueck = std::min(laenge, BLOCK);
+      seiten_beruehren(reinterpret_cast<unsigned char*>(ziel.data() + ziel.size()), stueck * sizeof(T));
+      ziel.insert(ziel.end(), bloecke_[i], bloecke_[i] + stueck);
+      laenge -= stueck;
+      std::free(bloecke_[i]);
+    }
+    anzahl_bloecke_ = 0;
+  }
+
+ private:
+  T** bloecke_;
+  size_t anzahl_bloecke_ = 0;
+};
+
 // The state one durchsuchen call shares with its workers.
 struct Suchlauf {
   // Folders still to list (entry id and full path), taken from the end; and the number of
@@ -84,8 +148,16 @@ struct Suchlauf {
   std::vector<std::pair<uint32_t, std::u16string>> schlange;
   size_t in_arbeit = 0;
 
+  // The tree being built: its entries and names are in the block rows until the walk is over.
+  // Under the tree lock a worker reserves the ids and name units of one listing and counts an
+  // unreadable folder; it fills its ranges without the lock. A listed folder notes its children
+  // as one range of ids in its own link fields (see baum_abschliessen_in_bereichen).
   std::mutex baum_sperre;
   Baum baum;
+  Blockreihe<Knoten, 14, size_t(KEIN_KNOTEN) + 1> knoten;
+  Blockreihe<char16_t, 18, size_t(UINT32_MAX) + 1> namen;
+  size_t knoten_anzahl = 0;
+  size_t namen_laenge = 0;
 
   bool unterordner = true;
   Fortschritt* fortschritt = nullptr;

@@ -494,4 +494,101 @@ TEST(BaumAbschliessen, ZufallsbaeumeGegenNachrechnung) {
   }
 }
 
+// A raw tree appended the way the normal scan appends: each listed folder's children in one
+// batch, folders listed in a random order. `bereiche` gets the same tree with every folder's
+// children noted as a range in its link fields.
+Baum zufallsbaum_in_listen(std::mt19937& zufall, const char* wurzel, size_t anzahl, Baum& bereiche) {
+  static const std::u16string namen[] = {
+      u"Users", u"Nutzer", u"AppData", u"Local", u"Microsoft", u"Windows", u"Program Files", u"SteamApps",
+      u"WindowsApps", u"pagefile.sys", u"NTUSER.DAT", u"UsrClass.dat.LOG1", u"$Extend", u"x.mp4",
+      u"setup.exe", u"\u00C4rger.txt", u"a", u"b", u"Saved Games", u"steamapps", u"System32"};
+  const uint16_t flag_wahl[] = {0, 0, 0, 0, 0, VERWEIS, CLOUD, HARTLINK, VERSTECKT | SYSTEMDATEI};
+  Baum baum = baum_neu(wurzel, false);
+  std::vector<std::pair<uint32_t, uint32_t>> listen;  // folder, first child
+  std::vector<uint32_t> offen = {0};
+  while (!offen.empty() && baum.knoten.size() < anzahl) {
+    const size_t wahl = zufall() % 4 == 0 ? zufall() % offen.size() : offen.size() - 1;
+    const uint32_t ordner = offen[wahl];
+    offen.erase(offen.begin() + long(wahl));
+    const size_t kinder = zufall() % 20 == 0 ? 150 : zufall() % 9;
+    const uint32_t erstes = uint32_t(baum.knoten.size());
+    for (size_t i = 0; i < kinder; ++i) {
+      const bool ist_ordner = zufall() % 3 == 0;
+      const uint16_t flags = flag_wahl[zufall() % std::size(flag_wahl)] | (ist_ordner ? ORDNER : 0);
+      // Few distinct sizes give ties; a few huge ones make the sums wrap.
+      const uint64_t groesse = ist_ordner ? 0 : zufall() % 50 == 0 ? UINT64_MAX - zufall() % 3 : zufall() % 4 * 100;
+      const uint32_t id = anfuegen(baum, ordner, namen[zufall() % std::size(namen)], flags, groesse, zufall() % 1000);
+      baum.knoten[id].belegt = ist_ordner ? 0 : zufall() % 5;
+      if (ist_ordner && !(flags & VERWEIS)) offen.push_back(id);
+    }
+    if (kinder > 0) listen.emplace_back(ordner, erstes);
+  }
+  bereiche = baum;
+  for (const auto& [ordner, erstes] : listen) {
+    bereiche.knoten[ordner].erstes_kind = erstes;
+    bereiche.knoten[ordner].naechstes = 0;
+  }
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id) ++bereiche.knoten[baum.knoten[id].eltern].naechstes;
+  return baum;
+}
+
+void gleich_abgeschlossen(const Baum& erwartet, const Baum& baum) {
+  ASSERT_EQ(baum.knoten.size(), erwartet.knoten.size());
+  for (uint32_t id = 0; id < baum.knoten.size(); ++id) {
+    const Knoten &a = erwartet.knoten[id], &b = baum.knoten[id];
+#define GLEICH(feld) ASSERT_EQ(a.feld, b.feld) << #feld << " of " << knoten_pfad_text(erwartet, id)
+    GLEICH(groesse);
+    GLEICH(belegt);
+    GLEICH(zeit);
+    GLEICH(datei_id);
+    GLEICH(eltern);
+    GLEICH(erstes_kind);
+    GLEICH(naechstes);
+    GLEICH(name_start);
+    GLEICH(dateien);
+    GLEICH(name_laenge);
+    GLEICH(flags);
+    GLEICH(art);
+    GLEICH(schutz);
+#undef GLEICH
+  }
+  EXPECT_EQ(baum.namenspool, erwartet.namenspool);
+}
+
+TEST(BaumAbschliessenInBereichen, WieDerGanzeDurchgang) {
+  const Schutzliste liste = uebliche_schutzliste(), leer;
+  std::mt19937 zufall(7);
+  for (const char* wurzel : {"C:\\", "C:\\Users\\Nutzer", "D:\\", "C:\\Windows"}) {
+    for (int runde = 0; runde < 6; ++runde) {
+      SCOPED_TRACE(std::string(wurzel) + " Runde " + std::to_string(runde));
+      for (const Schutzliste* l : {&liste, &leer}) {
+        Baum bereiche;
+        Baum erwartet = zufallsbaum_in_listen(zufall, wurzel, runde == 0 ? 1 : 4000, bereiche);
+        baum_abschliessen(erwartet, *l);
+        baum_abschliessen_in_bereichen(bereiche, *l);
+        gleich_abgeschlossen(erwartet, bereiche);
+      }
+    }
+  }
+}
+
+TEST(BaumAbschliessenInBereichen, TieferAls255) {
+  Schutzliste liste = uebliche_schutzliste();
+  Baum erwartet = baum_neu("D:\\", false);
+  uint32_t unten = 0;
+  for (int i = 0; i < 3000; ++i) {
+    anfuegen(erwartet, unten, u"NTUSER.DAT", 0, 7);
+    unten = anfuegen(erwartet, unten, i == 2000 ? u"SteamApps" : u"d", ORDNER);
+  }
+  Baum bereiche = erwartet;
+  for (uint32_t id = 0; id + 1 < bereiche.knoten.size(); id += 2) {
+    bereiche.knoten[id].erstes_kind = id + 1;
+    bereiche.knoten[id].naechstes = 2;
+  }
+  baum_abschliessen(erwartet, liste);
+  baum_abschliessen_in_bereichen(bereiche, liste);
+  gleich_abgeschlossen(erwartet, bereiche);
+  EXPECT_EQ(bereiche.knoten[0].groesse, 3000u * 7);
+}
+
 }  // namespace

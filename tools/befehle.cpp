@@ -7,6 +7,7 @@
 // At the end of its input it waits for every pending answer and every job, then exits 0.
 // Like the program, it runs helper mode when its first argument is --mft-helfer.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -95,5 +96,7 @@ int main(int argc, char** argv) {
     if (!befehl_eingang(app, std::move(anfrage))) zeile_ausgeben("{\"id\":" + id_json + ",\"unbekannt\":true}");
   }
   app.laufzeit.ruhe_abwarten();
-  return 0;
+  // Like the program: the end frees nothing, the system takes back the tree at once.
+  std::fflush(stdout);
+  std::exit(0);
 }
