@@ -139,12 +139,6 @@ void hartlinks_markieren(Baum& baum) {
 
 }  // namespace
 
-void seiten_beruehren(unsigned char* anfang, size_t laenge) {
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, laenge, 64 * 4096), [&](const tbb::blocked_range<size_t>& teil) {
-    for (size_t i = teil.begin(); i < teil.end(); i += 4096) anfang[i] = 0;
-  });
-}
-
 ListenErgebnis ordner_auflisten(std::u16string_view pfad, Listenpuffer& puffer, Eintragsliste& eintraege) {
   const std::u16string lang = langer_pfad(pfad);
   HANDLE ordner = CreateFileW(lang.data(), FILE_READ_DATA | FILE_READ_ATTRIBUTES,

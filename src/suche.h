@@ -80,10 +80,6 @@ using SuchErgebnis = std::variant<Baum, std::string>;
 
 SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste);
 
-// Writes one byte into every page of freshly reserved room, on all threads: a copy into it then
-// meets no page faults on one thread.
-void seiten_beruehren(unsigned char* anfang, size_t laenge);
-
 // Elements in blocks that never move, so that a worker can fill the range it reserved under the
 // tree lock after it has released the lock. Blocks are taken from the system as they are needed
 // and given back as soon as their elements have been handed on.
@@ -126,7 +122,6 @@ class Blockreihe {
     ziel.reserve(ziel.size() + laenge);
     for (size_t i = 0; i < anzahl_bloecke_; ++i) {
       const size_t stueck = std::min(laenge, BLOCK);
-      seiten_beruehren(reinterpret_cast<unsigned char*>(ziel.data() + ziel.size()), stueck * sizeof(T));
       ziel.insert(ziel.end(), bloecke_[i], bloecke_[i] + stueck);
       laenge -= stueck;
       std::free(bloecke_[i]);
