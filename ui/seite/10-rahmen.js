@@ -124,6 +124,7 @@ async function start() {
   BRUECKE.event.listen("shell:drop", ablegen);
 
   await startSeite();
+  performance.mark("morvo:gezeigt");
   try {
     await BRUECKE.window.current().show();
   } catch {
