@@ -89,7 +89,22 @@ function kopfVerdrahten() {
   $("kanders").addEventListener("click", () => startSeite());
 }
 
+// Start-up: presets, texts, legend, settings, handlers, events, start page; then the window is
+// shown. It is shown also when a step fails, so that the user is never left without a window; the
+// failure still surfaces as the rejection of start.
 async function start() {
+  try {
+    await aufbauen();
+  } finally {
+    try {
+      await BRUECKE.window.current().show();
+    } catch {
+      // the window stays as it is
+    }
+  }
+}
+
+async function aufbauen() {
   try {
     const vorgaben = await rufe("vorgaben");
     if (vorgaben.theme) document.documentElement.setAttribute("data-theme", vorgaben.theme);
@@ -125,9 +140,4 @@ async function start() {
 
   await startSeite();
   performance.mark("morvo:gezeigt");
-  try {
-    await BRUECKE.window.current().show();
-  } catch {
-    // the window stays as it is
-  }
 }
