@@ -258,7 +258,40 @@ class Morvo:
         except Exception:
             pass
         self.dienst.stop()
+        self.restliche_prozesse_beenden()
         self.anzeige.ende()
+
+    def prozesse(self):
+        """The processes of this program run: the program and its web engine's helpers."""
+        merkmal = b"\0HOME=" + str(self.heim).encode() + b"\0"
+        gefunden = []
+        for eintrag in os.listdir("/proc"):
+            if not eintrag.isdigit():
+                continue
+            try:
+                with open(f"/proc/{eintrag}/environ", "rb") as umgebung:
+                    if merkmal in b"\0" + umgebung.read():
+                        gefunden.append(int(eintrag))
+            except OSError:
+                pass
+        return gefunden
+
+    def restliche_prozesse_beenden(self):
+        """Ends what is left of the program once its session is closed (the driver does not always
+        close the window), so no process outlives the test or writes into its removed folders."""
+        for zeichen, frist in ((None, 1), (signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+            uebrig = self.prozesse()
+            for pid in uebrig if zeichen else []:
+                try:
+                    os.kill(pid, zeichen)
+                except OSError:
+                    pass
+            ende = time.monotonic() + frist
+            while uebrig and time.monotonic() < ende:
+                time.sleep(0.05)
+                uebrig = self.prozesse()
+            if not uebrig:
+                return
 
 
 def baum_anlegen(wurzel, ordner=200, dateien=20, tiefe=2, inhalt=b""):
