@@ -1,0 +1,77 @@
+"use strict";
+// The largest files: kind chips with their sums, the age and "protected too" filters, and the
+// virtual list of file rows. dateiZeile is shared with the duplicates list.
+
+async function dateienLaden() {
+  let antwort;
+  try {
+    antwort = await rufe("groesste", { art: Z.dateiArt || null, alt: $("f-alt").checked, alle: $("f-alle").checked });
+  } catch (_) {
+    return; // the panel stays as it was
+  }
+  Z.dateien = antwort.zeilen;
+  const gelistet = new Set();
+  for (const z of Z.dateien) {
+    Z.zeilenNach.set(z.id, z);
+    gelistet.add(z.id);
+  }
+  for (const id of Z.wahl.dateien) if (!gelistet.has(id)) Z.wahl.dateien.delete(id);
+
+  const chips = [["", t("art.alle"), antwort.alle.groesse]];
+  for (const art of ARTEN.slice(1)) {
+    const summe = antwort.summen[art];
+    if (summe) chips.push([art, t("art." + art), summe.groesse]);
+  }
+  $("chips").innerHTML = chips
+    .map(([art, text, bytes]) =>
+      `<button class="chip" data-art="${esc(art)}" aria-pressed="${art === Z.dateiArt}">` +
+      (art ? `<span class="legende-punkt" style="background:var(--a-${art})"></span>` : "") +
+      `${esc(text)}<span class="z">${esc(groesse(bytes))}</span></button>`)
+    .join("");
+
+  $("dateiliste-innen").style.height = Z.dateien.length * ZH + "px";
+  $("dateien-leer").classList.toggle("versteckt", Z.dateien.length > 0);
+  dateienZeichnen();
+  aktionZeigen();
+}
+
+function dateiZeile(z, top, gewaehlt, extra = "") {
+  const schutz = schutzText(z);
+  const ort = z.ort ?? "";
+  return (
+    `<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">` +
+    `<input type="checkbox" tabindex="-1"${gewaehlt ? " checked" : ""}${schutz ? " disabled" : ""} aria-label="${esc(z.name)}">` +
+    `<div class="nm">${SYM.datei(z.art)}<span class="text" title="${esc(z.name)}">${esc(z.name)}</span>` +
+    (schutz ? `<span title="${esc(schutz)}">${SYM.schloss}</span>` : "") +
+    `${extra}</div>` +
+    `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
+    `<div class="zeit">${esc(datum(z.zeit))}</div>` +
+    `<div class="ort" title="${esc(ort)}"><bdi>${esc(ort)}</bdi></div></div>`
+  );
+}
+
+function dateienZeichnen() {
+  if ($("p-dateien").classList.contains("versteckt")) return;
+  const liste = $("dateiliste");
+  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
+  const bis = Math.min(Z.dateien.length, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
+  let html = "";
+  for (let i = von; i < bis; i++) {
+    const z = Z.dateien[i];
+    html += dateiZeile(z, i * ZH, Z.wahl.dateien.has(z.id));
+  }
+  $("dateiliste-innen").innerHTML = html;
+}
+
+function dateienVerdrahten() {
+  $("chips").addEventListener("click", (e) => {
+    const chip = e.target.closest(".chip");
+    if (!chip) return;
+    Z.dateiArt = chip.dataset.art;
+    $("dateiliste").scrollTop = 0;
+    dateienLaden();
+  });
+  $("f-alt").addEventListener("change", dateienLaden);
+  $("f-alle").addEventListener("change", dateienLaden);
+  listenKlick($("dateiliste"), "dateien");
+}
