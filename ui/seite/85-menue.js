@@ -1,0 +1,5 @@
+// The context menu (to be built).
+
+function menueZu() {}
+
+function menueVerdrahten() {}
