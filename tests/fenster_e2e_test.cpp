@@ -205,7 +205,7 @@ TEST_F(MorvoFenster, SeiteTraegtDieRichtlinieMitDemSkriptHash) {
       "fetch('index.html').then((r) => arguments[0](r.headers.get('Content-Security-Policy')))");
   EXPECT_EQ(kopf, "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
                   "font-src 'self'; script-src 'self' " +
-                      skript_hash(datei_lesen(MORVO_QUELLEN "/ui/app.js")));
+                      skript_hash(datei_lesen(MORVO_SEITE "/app.js")));
   // The policy holds: no inline script runs, style attributes take effect.
   EXPECT_EQ(treiber_->skript(R"JS(
     const skript = document.createElement("script");

@@ -1,0 +1,146 @@
+// Formatting of sizes, counts, dates and durations in the active language, escaping for markup,
+// the inline symbols, the kind and flag tables, the toast, the modal question and the reason texts.
+
+const formate = new Map();
+
+// The number format of the active language with exactly `stellen` fraction digits (or at most 3).
+function zahlenFormat(stellen, hoechstens) {
+  const schluessel = SPRACHE + "/" + stellen + "/" + hoechstens;
+  if (!formate.has(schluessel)) {
+    const optionen = stellen === null ? { maximumFractionDigits: hoechstens } : { minimumFractionDigits: stellen, maximumFractionDigits: stellen };
+    formate.set(schluessel, new Intl.NumberFormat(SPRACHE === "en" ? "en-US" : "de-DE", optionen));
+  }
+  return formate.get(schluessel);
+}
+
+function alsZahl(wert) {
+  const zahl = Number(wert);
+  return Number.isFinite(zahl) ? zahl : 0;
+}
+
+const EINHEITEN = ["KB", "MB", "GB", "TB", "PB"];
+
+// Bytes in units of 1024, the digits chosen by the value before rounding.
+function groesse(bytes) {
+  let wert = alsZahl(bytes);
+  if (wert < 1024) return zahlenFormat(null, 3).format(wert) + " " + (SPRACHE === "en" && wert === 1 ? "Byte" : "Bytes");
+  let einheit = -1;
+  while (wert >= 1024 && einheit < EINHEITEN.length - 1) {
+    wert /= 1024;
+    einheit += 1;
+  }
+  const stellen = wert < 10 ? 2 : wert < 100 ? 1 : 0;
+  return zahlenFormat(stellen).format(wert) + " " + EINHEITEN[einheit];
+}
+
+function zahl(wert) {
+  return zahlenFormat(null, 3).format(alsZahl(wert));
+}
+
+let datumFormat = null;
+
+function datum(ms) {
+  const wert = alsZahl(ms);
+  if (wert <= 0) return "";
+  if (!datumFormat)
+    datumFormat = new Intl.DateTimeFormat(SPRACHE === "en" ? "en-US" : "de-DE", { year: "numeric", month: "2-digit", day: "2-digit" });
+  return datumFormat.format(new Date(wert));
+}
+
+function dauer(sekunden) {
+  const wert = alsZahl(sekunden);
+  if (wert < 1) return zahlenFormat(null, 2).format(wert) + " s";
+  if (wert < 60) return zahlenFormat(null, 1).format(wert) + " s";
+  const ganz = Math.round(wert);
+  return Math.floor(ganz / 60) + " min " + (ganz % 60) + " s";
+}
+
+const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+
+function esc(wert) {
+  return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
+}
+
+const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
+
+const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
+
+const SYM = {
+  ordner:
+    '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>',
+  datei(art) {
+    const band = art && ARTEN.includes(art) ? art : "sonst";
+    return (
+      '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/>' +
+      '<rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-' + band + ')"/></svg>'
+    );
+  },
+  schloss:
+    '<svg class="schloss" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5"><rect x="3" y="7" width="10" height="7" rx="1"/><path d="M5.5 7V5a2.5 2.5 0 0 1 5 0v2"/></svg>',
+  laufwerk:
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 14.5h6"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>',
+  netz:
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="4" width="19" height="10" rx="2"/><path d="M12 14v4M5 20h14M6 11h5"/></svg>',
+  usb:
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="7" y="9" width="10" height="12.5" rx="1.5"/><path d="M9 9V3.5h6V9M10.5 5.5h.01M13.5 5.5h.01"/></svg>',
+  windows:
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/>' +
+    '<path d="M6 10h2.5v2.5H6zM9.5 10H12v2.5H9.5zM6 13.5h2.5V16H6zM9.5 13.5H12V16H9.5z" fill="currentColor" stroke="none"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>',
+};
+
+let meldungZeit = 0;
+
+function melde(text, ms = 6500) {
+  const meldung = $("meldung");
+  meldung.textContent = text;
+  meldung.classList.remove("versteckt");
+  clearTimeout(meldungZeit);
+  meldungZeit = setTimeout(() => meldung.classList.add("versteckt"), ms);
+}
+
+// The closing of the question that is open, if one is: a second question answers the first with
+// "no", so no caller waits for ever and no key listener of an old question stays behind.
+let frageSchliessen = null;
+
+function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
+  if (frageSchliessen) frageSchliessen(false);
+  const jaKnopf = $("dlg-ja");
+  const neinKnopf = $("dlg-nein");
+  $("dlg-titel").textContent = titel;
+  $("dlg-inhalt").innerHTML = inhalt;
+  jaKnopf.textContent = ja;
+  jaKnopf.className = gefahr ? "gefahr" : "haupt";
+  neinKnopf.textContent = nein;
+  neinKnopf.classList.toggle("versteckt", nurOk);
+  $("schleier").classList.remove("versteckt");
+  return new Promise((antworte) => {
+    const taste = (e) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      schliessen(false);
+    };
+    const schliessen = (antwort) => {
+      $("schleier").classList.add("versteckt");
+      document.removeEventListener("keydown", taste, true);
+      jaKnopf.onclick = null;
+      neinKnopf.onclick = null;
+      frageSchliessen = null;
+      antworte(antwort);
+    };
+    frageSchliessen = schliessen;
+    document.addEventListener("keydown", taste, true);
+    jaKnopf.onclick = () => schliessen(true);
+    neinKnopf.onclick = () => schliessen(false);
+    (nurOk ? jaKnopf : neinKnopf).focus();
+  });
+}
+
+function grundText(grund, max) {
+  return t("g." + grund, { max: groesse(max === undefined ? 0 : max) });
+}
+
+function schutzText(z) {
+  if (!z.schutz) return "";
+  return z.eigen ? grundText(z.schutz) : t("g.enthaelt", { grund: grundText(z.schutz) });
+}

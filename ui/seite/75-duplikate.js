@@ -1,0 +1,7 @@
+// The duplicates (to be built).
+
+function dupEreignis() {}
+
+function dupZeichnen() {}
+
+function dupVerdrahten() {}

@@ -1,0 +1,3 @@
+// The clean-up page (to be built).
+
+async function aufraeumenZeigen() {}
