@@ -5,3 +5,9 @@ function dupEreignis() {}
 function dupZeichnen() {}
 
 function dupVerdrahten() {}
+
+async function dupLaden() {}
+
+function dupUmschalten() {
+  return false;
+}
