@@ -168,6 +168,7 @@ const T = {
     "auf.win.speicher": "Speicheroptimierung",
     "auf.win.empfehlungen": "Bereinigungsempfehlungen",
     "auf.win.apps": "Installierte Apps",
+    "auf.win.nicht": "Diese Seite der Windows-Einstellungen gibt es hier nicht.",
   },
   en: {
     "k.neu": "Scan again",
@@ -335,6 +336,7 @@ const T = {
     "auf.win.speicher": "Storage Sense",
     "auf.win.empfehlungen": "Cleanup recommendations",
     "auf.win.apps": "Installed apps",
+    "auf.win.nicht": "This page of the Windows settings does not exist here.",
   },
 };
 
