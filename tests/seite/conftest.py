@@ -156,6 +156,7 @@ class Morvo:
         warte(lambda: self.js("return document.readyState") == "complete", sekunden, "the page")
         warte(lambda: self.js("return document.getElementById('schnell-hinweis').textContent !== ''"), sekunden,
               "the start page")
+        warte(lambda: self.js("return document.visibilityState === 'visible'"), sekunden, "the shown window")
         return self
 
     def fehler(self):
@@ -184,7 +185,7 @@ class Morvo:
     def karte(self, buchstabe):
         """The drive card of that letter on the start page."""
         for karte in self.css("#laufwerke .karte"):
-            if karte.find_element(By.CLASS_NAME, "lw-name").text.endswith(f"({buchstabe}:)"):
+            if self.js("return arguments[0].querySelector('.lw-name').textContent", karte).endswith(f"({buchstabe}:)"):
                 return karte
         pytest.fail(f"no drive card for {buchstabe}:")
 
