@@ -18,6 +18,13 @@ namespace {
 
 class AppImpl;
 
+constexpr const char* automation_watch_script = R"JS(
+window.__fehler = [];
+window.addEventListener("error", (e) => window.__fehler.push("error: " + e.message + " at " + e.filename + ":" + e.lineno));
+window.addEventListener("unhandledrejection", (e) => window.__fehler.push("unhandled rejection: " + String(e.reason)));
+document.addEventListener("securitypolicyviolation", (e) => window.__fehler.push("policy: " + e.violatedDirective + " " + e.blockedURI));
+)JS";
+
 bool automation_requested() {
   const char* value = std::getenv("MORVO_AUTOMATION");
   return value && std::string_view(value) == "1";
@@ -109,7 +116,8 @@ class AppImpl : public App {
       : context_(std::move(context)), plugins_(std::move(plugins)), setup_(std::move(setup)), handler_(std::move(handler)) {
     state_ = std::move(state);
     automation_ = automation_requested();
-    web_context_ = automation_ ? webkit_web_context_new_ephemeral() : persistent_context();
+    web_context_ = persistent_context();
+    set_languages(web_context_);
     webkit_web_context_register_uri_scheme(web_context_, "morvo", &AppImpl::on_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, "morvo");
@@ -201,6 +209,23 @@ class AppImpl : public App {
   bool automation() const { return automation_; }
 
  private:
+  // The web view speaks the user's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), as the system's
+  // web view takes the user's display language, also where no locale of that language is installed.
+  static void set_languages(WebKitWebContext* context) {
+    std::vector<std::string> tags;
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+      std::string tag = *name;
+      if (tag == "C" || tag == "POSIX" || tag.find_first_of(".@") != std::string::npos) continue;
+      std::replace(tag.begin(), tag.end(), '_', '-');
+      if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+    }
+    if (tags.empty()) return;
+    std::vector<const gchar*> list;
+    for (const auto& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+  }
+
   static WebKitWebContext* persistent_context() {
     std::string data = std::string(g_get_user_data_dir()) + "/morvo";
     std::string cache = std::string(g_get_user_cache_dir()) + "/morvo";
@@ -304,6 +329,14 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowConfig& config) : app_(app), co
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  if (app.automation()) {
+    // For the tests that drive the page: its script errors, unhandled rejections and policy
+    // violations from the first moment on, kept in window.__fehler.
+    WebKitUserScript* waechter = webkit_user_script_new(automation_watch_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, waechter);
+    webkit_user_script_unref(waechter);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "shell", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::shell", G_CALLBACK(&WindowImpl::on_message), this);
 

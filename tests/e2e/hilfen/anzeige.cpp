@@ -51,6 +51,14 @@ Anzeige::Anzeige() {
   }
 }
 
+Anzeige::Anzeige(const std::string& name) : name_(name) {
+  x_ = XOpenDisplay(name_.c_str());
+  if (!x_) {
+    fehler_ = "cannot open the display " + name_;
+    name_.clear();
+  }
+}
+
 Anzeige::~Anzeige() {
   if (x_) XCloseDisplay(x_);
   if (xvfb_ > 0) {

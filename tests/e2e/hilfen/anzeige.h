@@ -11,6 +11,8 @@ class Anzeige {
  public:
   // Starts Xvfb; on failure `fehler` says why and `name` is empty.
   Anzeige();
+  // Uses a display that runs already.
+  explicit Anzeige(const std::string& name);
   ~Anzeige();
   Anzeige(const Anzeige&) = delete;
   Anzeige& operator=(const Anzeige&) = delete;

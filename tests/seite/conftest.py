@@ -1,0 +1,248 @@
+"""The real program Morvo under an X server of its own, driven through WebKitWebDriver.
+
+Each test gets `morvo`, a factory that starts the program with its own Xvfb, home, XDG folders,
+TMPDIR and a drive map (MORVO_LAUFWERKE) of folders the test made. The page's script errors,
+unhandled promise rejections and policy violations, which the window shell collects in the page
+from its first moment when automation is on (window.__fehler), fail the test.
+Screenshots go to the build folder's `bilder/`.
+"""
+
+import io
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.webkitgtk.service import Service
+
+BAU = Path(os.environ.get("MORVO_BAU", Path(__file__).resolve().parents[2] / "build" / "debug"))
+PROGRAMM = os.environ.get("MORVO_PROGRAMM", str(BAU / "morvo"))
+ABLEGEN = os.environ.get("MORVO_ABLEGEN", str(BAU / "seite_ablegen"))
+BILDER = BAU / "bilder"
+
+def warte(bedingung, sekunden=20.0, was="condition"):
+    """Polls until `bedingung()` is true; fails the test after `sekunden`."""
+    ende = time.monotonic() + sekunden
+    while True:
+        try:
+            wert = bedingung()
+        except WebDriverException:
+            wert = None
+        if wert:
+            return wert
+        if time.monotonic() > ende:
+            pytest.fail(f"waited {sekunden} s in vain for {was}")
+        time.sleep(0.05)
+
+
+class Xvfb:
+    def __init__(self):
+        lesen, schreiben = os.pipe()
+        self.prozess = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(schreiben), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=[schreiben], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(schreiben)
+        with os.fdopen(lesen) as rohr:
+            nummer = rohr.readline().strip()
+        if not nummer:
+            self.prozess.kill()
+            pytest.fail("Xvfb could not be started")
+        self.name = ":" + nummer
+
+    def ende(self):
+        self.prozess.terminate()
+        self.prozess.wait()
+
+
+class BenutzerService(Service):
+    """WebKitWebDriver, and with it the program, as another user (for tests that run as root)."""
+
+    def __init__(self, benutzer, **argumente):
+        self.benutzer = pwd.getpwnam(benutzer)
+        super().__init__(executable_path=shutil.which("setpriv"), **argumente)
+
+    def command_line_args(self):
+        return [f"--reuid={self.benutzer.pw_uid}", f"--regid={self.benutzer.pw_gid}", "--clear-groups",
+                shutil.which("WebKitWebDriver"), "-p", str(self.port)]
+
+
+class Optionen(webdriver.WebKitGTKOptions):
+    """The program's own binary, with no browser name to match."""
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+class Morvo:
+    """One running program with its page, in a folder of the test's own."""
+
+    def __init__(self, ordner, name, argumente=(), laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE"):
+        self.ordner = ordner
+        self.name = name
+        self.heim = ordner / "heim"
+        for unter in ("config", "data", "cache", "tmp", "laufzeit"):
+            (self.heim / unter).mkdir(parents=True, exist_ok=True)
+        os.chmod(self.heim / "laufzeit", 0o700)
+        if benutzer:
+            eintrag = pwd.getpwnam(benutzer)
+            for wurzel, ordner_namen, datei_namen in os.walk(self.heim):
+                for teil in [wurzel] + [os.path.join(wurzel, n) for n in ordner_namen + datei_namen]:
+                    os.chown(teil, eintrag.pw_uid, eintrag.pw_gid)
+        self.laufwerke = laufwerke if laufwerke is not None else {"C": self.heim}
+        self.anzeige = Xvfb()
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "MORVO_", "DBUS_", "WAYLAND_", "GSETTINGS_", "LANG", "LC_", "LANGUAGE"))}
+        env.update({
+            "DISPLAY": self.anzeige.name, "HOME": str(self.heim), "TMPDIR": str(self.heim / "tmp"),
+            "XDG_CONFIG_HOME": str(self.heim / "config"), "XDG_DATA_HOME": str(self.heim / "data"),
+            "XDG_CACHE_HOME": str(self.heim / "cache"), "XDG_RUNTIME_DIR": str(self.heim / "laufzeit"),
+            "MORVO_AUTOMATION": "1", "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "memory",
+            "MORVO_LAUFWERKE": ";".join(f"{b}={p}" for b, p in self.laufwerke.items()),
+            "LANG": "C.UTF-8", "LANGUAGE": sprache.replace("-", "_"),
+        })
+        env.update(umgebung or {})
+        self.umgebung = env
+        optionen = Optionen()
+        optionen.binary_location = PROGRAMM
+        for argument in argumente:
+            optionen.add_argument(argument)
+        # The driver started here, with the test's environment, which it hands on to the program.
+        self.dienst = BenutzerService(benutzer, env=env) if benutzer else Service(env=env)
+        try:
+            self.dienst.start()
+            self.treiber = webdriver.Remote(command_executor=self.dienst.service_url, options=optionen)
+        except Exception:
+            self.dienst.stop()
+            self.anzeige.ende()
+            raise
+        self.treiber.set_script_timeout(30)
+
+    # --- looking at the page -------------------------------------------------------------
+
+    def js(self, skript, *argumente):
+        return self.treiber.execute_script(skript, *argumente)
+
+    def element(self, id_):
+        return self.treiber.find_element(By.ID, id_)
+
+    def css(self, auswahl):
+        return self.treiber.find_elements(By.CSS_SELECTOR, auswahl)
+
+    def sichtbar(self, id_):
+        return self.js("const e = document.getElementById(arguments[0]); return !!e && !e.closest('.versteckt')", id_)
+
+    def text(self, id_):
+        return self.js("return document.getElementById(arguments[0]).textContent", id_)
+
+    def bildschirm(self):
+        """The shown screen: start, laeuft, ergebnis or nur-auf."""
+        return self.js("return ['start','laeuft','ergebnis','nur-auf'].find((id) => !document.getElementById(id).classList.contains('versteckt')) || null")
+
+    def warte_auf_seite(self, id_, sekunden=30.0):
+        warte(lambda: self.bildschirm() == id_, sekunden, f"the screen {id_}")
+
+    def bereit(self, sekunden=30.0):
+        """Waits until the window is shown with the start page's drive list drawn."""
+        warte(lambda: self.js("return document.readyState") == "complete", sekunden, "the page")
+        warte(lambda: self.js("return document.getElementById('schnell-hinweis').textContent !== ''"), sekunden,
+              "the start page")
+        warte(lambda: self.js("return document.visibilityState === 'visible'"), sekunden, "the shown window")
+        return self
+
+    def fehler(self):
+        try:
+            return self.js("return window.__fehler || []")
+        except WebDriverException as e:
+            return [f"page not reachable: {e.msg}"]
+
+    def bild(self, name):
+        """Saves a screenshot as bilder/NAME.png and answers it as a PIL image."""
+        from PIL import Image
+        BILDER.mkdir(parents=True, exist_ok=True)
+        roh = self.treiber.get_screenshot_as_png()
+        (BILDER / f"{name}.png").write_bytes(roh)
+        return Image.open(io.BytesIO(roh)).convert("RGB")
+
+    # --- acting as the user ---------------------------------------------------------------
+
+    def klick(self, id_or_element):
+        element = self.element(id_or_element) if isinstance(id_or_element, str) else id_or_element
+        ActionChains(self.treiber).move_to_element(element).click().perform()
+
+    def tasten(self, *tasten):
+        ActionChains(self.treiber).send_keys(*tasten).perform()
+
+    def karte(self, buchstabe):
+        """The drive card of that letter on the start page."""
+        for karte in self.css("#laufwerke .karte"):
+            if self.js("return arguments[0].querySelector('.lw-name').textContent", karte).endswith(f"({buchstabe}:)"):
+                return karte
+        pytest.fail(f"no drive card for {buchstabe}:")
+
+    def durchsuchen(self, buchstabe, sekunden=60.0):
+        """Clicks the drive card and waits for the result summary."""
+        self.klick(self.karte(buchstabe))
+        self.warte_auf_seite("ergebnis", sekunden)
+        warte(lambda: self.text("z-groesse") != "", sekunden, "the summary")
+
+    def ablegen(self, *pfade, x=300, y=300):
+        """Drops the folders onto the window, as a file manager does."""
+        uris = ["file://" + str(p).replace(" ", "%20") for p in pfade]
+        subprocess.run([ABLEGEN, self.anzeige.name, "Morvo", str(x), str(y), *uris], check=True, timeout=30)
+
+    def ende(self):
+        try:
+            self.treiber.quit()
+        except Exception:
+            pass
+        self.dienst.stop()
+        self.anzeige.ende()
+
+
+@pytest.fixture
+def ordner():
+    """A folder of the test's own that every user may pass through (some tests run as nobody)."""
+    pfad = Path(tempfile.mkdtemp(prefix="morvo-seite-"))
+    os.chmod(pfad, 0o755)
+    yield pfad
+    for wurzel, namen, _ in os.walk(pfad):
+        for n in namen:
+            try:
+                os.chmod(os.path.join(wurzel, n), 0o755)
+            except OSError:
+                pass
+    shutil.rmtree(pfad, ignore_errors=True)
+
+
+@pytest.fixture
+def morvo(ordner, request):
+    """Starts Morvo: morvo(argumente=..., laufwerke={"C": path}, benutzer=..., name=...)."""
+    gestartet = []
+
+    def starten(*argumente, laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE", heim=None, warten=True):
+        nummer = len(gestartet)
+        unter = ordner / (heim or f"lauf{nummer}")
+        programm = Morvo(unter, request.node.name, argumente, laufwerke, benutzer, umgebung, sprache)
+        gestartet.append(programm)
+        return programm.bereit() if warten else programm
+
+    yield starten
+    fehler = []
+    for programm in gestartet:
+        fehler += programm.fehler()
+        programm.ende()
+    assert fehler == [], "the page reported: " + "; ".join(fehler)
+
+
+def pytest_configure(config):
+    signal.signal(signal.SIGTERM, lambda *_: pytest.exit("terminated"))
