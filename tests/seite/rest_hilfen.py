@@ -7,6 +7,7 @@ import time
 import urllib.parse
 
 TAG = 86400
+MIB = 2**20
 
 
 def groesse_text(n, sprache="de"):
