@@ -92,3 +92,12 @@ def ordner_groesse(pfad):
             gesehen.add((s.st_dev, s.st_ino))
             summe += s.st_size
     return summe
+
+
+def foto(m, name):
+    """A screenshot once the web view has drawn two more frames, so that it shows what the page
+    holds now and not the frame before the last change."""
+    m.treiber.execute_async_script(
+        "const fertig = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fertig, 50)));")
+    return m.bild(name)

@@ -7,7 +7,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import warte
-from rest_hilfen import datei, groesse_text, im_papierkorb
+from rest_hilfen import datei, foto, groesse_text, im_papierkorb
 
 # name below the scanned folder, size, kind, days since the last write
 DATEIEN = [
@@ -115,7 +115,7 @@ def test_chips_summen_und_altersfilter(morvo, ordner):
     assert [c[3] for c in chips(m)] == ["false"] * len(chips(m))
     m.klick(chip(m, ""))
     geladen(m, sortiert(alt))
-    m.bild("dateien-alt")
+    foto(m, "dateien-alt")
 
 
 def test_ankreuzen_behalten_und_loeschen(morvo, ordner):
@@ -149,14 +149,14 @@ def test_ankreuzen_behalten_und_loeschen(morvo, ordner):
     m.klick(geschuetzt)
     warte(lambda: m.sichtbar("meldung") and m.text("meldung").startswith("spiel.pak: "), 5, "the protection toast")
     assert [z[0] for z in zeilen(m) if z[3]] == ["lied.mp3"]
-    m.bild("dateien-geschuetzt")
+    foto(m, "dateien-geschuetzt")
 
     # Deleting: the confirmation names the file, the file goes to the trash, the list follows.
     m.klick(zeile(m, "paket.zip"))
     m.klick("a-weg")
     warte(lambda: m.sichtbar("schleier"), 10, "the confirmation")
     assert m.text("dlg-titel") == "In den Papierkorb legen?"
-    m.bild("dateien-loeschen")
+    foto(m, "dateien-loeschen")
     m.klick("dlg-ja")
     warte(lambda: "liegen jetzt im Papierkorb" in m.text("meldung"), 20, "the outcome")
     assert m.text("meldung").startswith(f"2 Einträge ({groesse_text(7_000_000)})")

@@ -8,7 +8,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.select import Select
 
 from conftest import warte
-from rest_hilfen import MIB, datei, groesse_text, im_papierkorb
+from rest_hilfen import MIB, datei, foto, groesse_text, im_papierkorb
 from test_dateien import tab_oeffnen
 
 # Group A: three copies whose oldest, newest and shortest path are three different files.
@@ -83,7 +83,7 @@ def test_gruppen_regeln_und_loeschen(morvo, ordner):
     m.durchsuchen("D")
     tab_oeffnen(m, "duplikate")
     assert m.sichtbar("dup-start")
-    m.bild("duplikate-start")
+    foto(m, "duplikate-start")
     suchen(m)
     warte(lambda: m.sichtbar("dup-ergebnis"), 60, "the result")
 
@@ -109,7 +109,7 @@ def test_gruppen_regeln_und_loeschen(morvo, ordner):
         for gruppe in gruppen(m):
             assert sum(1 for _, tick, _ in gruppe if not tick) == 1
     assert m.text("a-text") == f"4 ausgewählt · {groesse_text(verschwendet)}"
-    m.bild("duplikate-ergebnis")
+    foto(m, "duplikate-ergebnis")
 
     # By hand every copy but one: the click on the last one is refused with a note.
     m.klick("a-leeren")
@@ -161,7 +161,7 @@ def test_fortschritt_und_abbrechen(morvo, ordner):
     warte(lambda: float(m.js("return parseFloat(document.getElementById('dup-fuell').style.width)")) > 0, 30,
           "the bar")
     time.sleep(0.5)  # a few more progress events, so that the picture shows the bar under way
-    m.bild("duplikate-laeuft")
+    foto(m, "duplikate-laeuft")
     m.klick("dup-abbrechen")
     warte(lambda: m.sichtbar("dup-start"), 10, "the start view")
     assert not m.sichtbar("dup-ergebnis")
