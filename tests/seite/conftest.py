@@ -126,6 +126,7 @@ class Morvo:
             self.anzeige.ende()
             raise
         self.treiber.set_script_timeout(30)
+        self.beendet = None
 
     # --- looking at the page -------------------------------------------------------------
 
@@ -160,6 +161,8 @@ class Morvo:
         return self
 
     def fehler(self):
+        if self.beendet is not None:
+            return self.beendet
         try:
             return self.js("return window.__fehler || []")
         except WebDriverException as e:
@@ -201,6 +204,10 @@ class Morvo:
         subprocess.run([ABLEGEN, self.anzeige.name, "Morvo", str(x), str(y), *uris], check=True, timeout=30)
 
     def ende(self):
+        """Ends the program; what the page reported until then stays readable (for restarts)."""
+        if self.beendet is not None:
+            return
+        self.beendet = self.fehler()
         try:
             self.treiber.quit()
         except Exception:

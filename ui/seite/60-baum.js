@@ -257,17 +257,18 @@ function baumVerdrahten() {
     }
     const zeile = e.target.closest(".zeile[data-i]");
     if (!zeile || e.button === 1) return;
+    // The press redraws the rows, so the element under the pointer is replaced: the list takes
+    // the focus itself, and the second press of a double click stands for the double click,
+    // which the engine no longer reports on a replaced element.
+    e.preventDefault();
+    baum.focus();
     const i = Number(zeile.dataset.i);
     if (e.button === 2 && Z.wahl.ordner.has(Z.sicht[i].z.id)) {
       Z.fokus.ordner = i;
       return;
     }
     fokusSetzen(i, { wahl: e.shiftKey ? "bereich" : e.ctrlKey ? "umschalten" : "einzeln" });
-  });
-  baum.addEventListener("dblclick", (e) => {
-    if (e.target.closest(".pfeil")) return;
-    const i = baumZeileBei(e);
-    if (i >= 0 && !Z.sicht[i].mehr) aufZu(i);
+    if (e.button === 0 && e.detail === 2) aufZu(i);
   });
   baum.addEventListener("contextmenu", (e) => {
     e.preventDefault();
