@@ -2,6 +2,7 @@
 deleting into the real trash."""
 
 import os
+import time
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -174,3 +175,45 @@ def test_ankreuzen_behalten_und_loeschen(morvo, ordner):
     warte(lambda: not m.sichtbar("schleier"), 5, "the dialog to close")
     assert (wurzel / "notiz.xyz").exists()
     assert [z[0] for z in zeilen(m) if z[3]] == ["notiz.xyz"]
+
+
+def test_lange_liste_zeichnet_nur_die_sichtbaren_zeilen(morvo, ordner):
+    wurzel = ordner / "viele"
+    groessen = {f"f{i:04}.dat": 5000 + 7 * i for i in range(1200)}
+    for name, groesse in groessen.items():
+        datei(str(wurzel / name[:3] / name), groesse)
+    m = morvo(laufwerke={"C": ordner / "lauf0" / "heim", "D": wurzel})
+    m.durchsuchen("D")
+    tab_oeffnen(m, "dateien")
+    reihe = sorted(groessen, key=lambda n: -groessen[n])
+    # The list ends after the 1000 largest; the chips count all of them.
+    assert chips(m)[0] == ["", "Alle", groesse_text(sum(groessen.values())), "true"]
+    warte(lambda: m.js("return document.getElementById('dateiliste-innen').style.height") == f"{1000 * 32}px", 10,
+          "the list's height")
+
+    def gezeichnet():
+        """Checks that exactly the rows in view and six more on each side are drawn, in place."""
+        liste = m.js("""const l = document.getElementById('dateiliste');
+            return [l.scrollTop, l.clientHeight, [...l.querySelectorAll('.zeile')].map((z) =>
+                [z.offsetTop, z.querySelector('.text').textContent, z.querySelector('input').checked])]""")
+        oben, hoehe, zeilen_ = liste
+        von = max(0, oben // 32 - 6)
+        bis = min(1000, -(-(oben + hoehe) // 32) + 6)
+        assert [z[:2] for z in zeilen_] == [[i * 32, reihe[i]] for i in range(von, bis)]
+        return zeilen_
+
+    m.klick(zeile(m, reihe[0]))
+    gezeichnet()
+    for taste in [Keys.PAGE_DOWN, Keys.PAGE_DOWN, Keys.ARROW_DOWN, Keys.END]:
+        m.tasten(taste)
+        warte(lambda: m.js("return document.getElementById('dateiliste').scrollTop") > 0, 5, "the scroll")
+        time.sleep(0.3)
+        gezeichnet()
+    assert gezeichnet()[-1][1] == reihe[999]
+    m.klick(zeile(m, reihe[998]))
+    assert [z[1] for z in gezeichnet() if z[2]] == [reihe[998]]
+    m.tasten(Keys.HOME)
+    warte(lambda: m.js("return document.getElementById('dateiliste').scrollTop") == 0, 5, "the top")
+    time.sleep(0.3)
+    assert [z[1] for z in gezeichnet() if z[2]] == [reihe[0]]
+    assert m.text("a-text") == f"2 ausgewählt · {groesse_text(groessen[reihe[0]] + groessen[reihe[998]])}"

@@ -50,17 +50,48 @@ function dateiZeile(z, top, gewaehlt, extra = "") {
   );
 }
 
+// The rows of a flat list to draw: those in view and six more above and below.
+function sichtbereich(liste, anzahl) {
+  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
+  return [von, Math.max(von, Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6))];
+}
+
+const zeilenStand = new WeakMap();
+
+// Puts the markup of the rows von, von + 1, … into the inner box of a flat list. A row whose
+// markup is the one drawn last time stays as it is, so a scroll step builds only the rows that
+// came into view and a tick only its own row.
+function zeilenSetzen(innen, von, zeilen) {
+  const bis = von + zeilen.length;
+  const alt = zeilenStand.get(innen);
+  if (!alt || alt.bis <= von || alt.von >= bis || innen.childElementCount !== alt.zeilen.length) {
+    innen.innerHTML = zeilen.join("");
+  } else {
+    for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
+    for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
+    const a = Math.max(von, alt.von);
+    const b = Math.min(bis, alt.bis);
+    let zeile = innen.firstElementChild;
+    for (let i = a; i < b; i++) {
+      const naechste = zeile.nextElementSibling;
+      if (alt.zeilen[i - alt.von] !== zeilen[i - von]) zeile.outerHTML = zeilen[i - von];
+      zeile = naechste;
+    }
+    if (von < a) innen.insertAdjacentHTML("afterbegin", zeilen.slice(0, a - von).join(""));
+    if (b < bis) innen.insertAdjacentHTML("beforeend", zeilen.slice(b - von).join(""));
+  }
+  zeilenStand.set(innen, { von, bis, zeilen });
+}
+
 function dateienZeichnen() {
   if ($("p-dateien").classList.contains("versteckt")) return;
-  const liste = $("dateiliste");
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  const bis = Math.min(Z.dateien.length, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
-  let html = "";
+  const [von, bis] = sichtbereich($("dateiliste"), Z.dateien.length);
+  const zeilen = [];
   for (let i = von; i < bis; i++) {
     const z = Z.dateien[i];
-    html += dateiZeile(z, i * ZH, Z.wahl.dateien.has(z.id));
+    zeilen.push(dateiZeile(z, i * ZH, Z.wahl.dateien.has(z.id)));
   }
-  $("dateiliste-innen").innerHTML = html;
+  zeilenSetzen($("dateiliste-innen"), von, zeilen);
 }
 
 function dateienVerdrahten() {

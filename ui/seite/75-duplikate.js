@@ -112,24 +112,23 @@ function dupBleibt(g) {
 
 function dupZeichnen() {
   if ($("p-duplikate").classList.contains("versteckt") || Z.dup === null) return;
-  const liste = $("dup-liste");
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  const bis = Math.min(Z.dupSicht.length, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
+  const [von, bis] = sichtbereich($("dup-liste"), Z.dupSicht.length);
   const bleibt = new Map();
-  let html = "";
+  const zeilen = [];
   for (let i = von; i < bis; i++) {
     const r = Z.dupSicht[i];
     const g = Z.dup.gruppen[r.gi];
     if (r.kopf) {
-      html += `<div class="gruppenkopf" style="top:${i * ZH}px"><b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
-        `<span class="klein">${esc(g.zeilen[0].name)}</span></div>`;
+      zeilen.push(`<div class="gruppenkopf" style="top:${i * ZH}px">` +
+        `<b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
+        `<span class="klein">${esc(g.zeilen[0].name)}</span></div>`);
       continue;
     }
     if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));
     const badge = bleibt.get(r.gi) === r.z ? `<span class="bleibt">${esc(t("d.bleibt"))}</span>` : "";
-    html += dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge);
+    zeilen.push(dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge));
   }
-  $("dup-liste-innen").innerHTML = html;
+  zeilenSetzen($("dup-liste-innen"), von, zeilen);
 }
 
 function dupUmschalten(id) {
