@@ -6,6 +6,8 @@ import os
 import time
 import urllib.parse
 
+from conftest import warte
+
 TAG = 86400
 MIB = 2**20
 
@@ -101,3 +103,15 @@ def foto(m, name):
         "const fertig = arguments[arguments.length - 1];"
         "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fertig, 50)));")
     return m.bild(name)
+
+
+def tab_oeffnen(m, name):
+    """Clicks the tab button and waits for its panel."""
+    m.klick(m.css(f'#reiter [data-reiter="{name}"]')[0])
+    warte(lambda: m.sichtbar("p-" + name), 10, f"the tab {name}")
+
+
+def karten_gezeichnet(m, raster):
+    """Waits for the clean-up cards in the grid `raster`."""
+    warte(lambda: m.js("return document.getElementById(arguments[0]).querySelector('.auf-karte') !== null", raster),
+          30, f"the cards in {raster}")

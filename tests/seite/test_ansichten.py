@@ -8,9 +8,7 @@ import pytest
 from selenium.webdriver.support.select import Select
 
 from conftest import warte
-from rest_hilfen import MIB, datei, foto, in_papierkorb_legen, zeit_setzen
-from test_aufraeumen import gezeichnet
-from test_dateien import tab_oeffnen
+from rest_hilfen import MIB, datei, foto, in_papierkorb_legen, karten_gezeichnet, tab_oeffnen, zeit_setzen
 
 # path, size in MiB, mark (equal marks make equal files), days since the last write
 BESTAND = [
@@ -61,7 +59,7 @@ def test_bilder_der_reiter(morvo, ordner, look):
     m = morvo("--theme", "light" if look == "hell" else "dark", laufwerke={"C": heim, "D": wurzel})
 
     m.klick("nur-aufraeumen")
-    gezeichnet(m, "nur-auf-raster")
+    karten_gezeichnet(m, "nur-auf-raster")
     foto(m, f"aufraeumen-ohne-suche-{look}")
     m.klick("nur-auf-zurueck")
     m.warte_auf_seite("start")
@@ -85,5 +83,5 @@ def test_bilder_der_reiter(morvo, ordner, look):
     foto(m, f"duplikate-{look}")
 
     tab_oeffnen(m, "aufraeumen")
-    gezeichnet(m, "auf-raster")
+    karten_gezeichnet(m, "auf-raster")
     foto(m, f"aufraeumen-{look}")

@@ -7,8 +7,8 @@ import os
 import pytest
 
 from conftest import warte
-from rest_hilfen import MIB, datei, foto, groesse_text, im_papierkorb, in_papierkorb_legen, ordner_groesse, zeit_setzen
-from test_dateien import tab_oeffnen
+from rest_hilfen import (MIB, datei, foto, groesse_text, im_papierkorb, in_papierkorb_legen, karten_gezeichnet,
+                         ordner_groesse, tab_oeffnen, zeit_setzen)
 
 
 def fremde_papierkoerbe(eigenes_heim):
@@ -63,11 +63,6 @@ def karten(m, raster):
         [...k.querySelectorAll('button')].map((b) => [b.dataset.auf, b.textContent, b.className])])""", raster)
 
 
-def gezeichnet(m, raster):
-    warte(lambda: m.js("return document.getElementById(arguments[0]).querySelector('.auf-karte') !== null", raster),
-          30, f"the cards in {raster}")
-
-
 def knopf(m, raster, auf):
     return m.js("return document.getElementById(arguments[0]).querySelector(`button[data-auf='${arguments[1]}']`)",
                 raster, auf)
@@ -109,7 +104,7 @@ def test_karten_auf_beiden_seiten_und_temp_aufraeumen(morvo, ordner):
 
     m.klick("nur-aufraeumen")
     m.warte_auf_seite("nur-auf")
-    gezeichnet(m, "nur-auf-raster")
+    karten_gezeichnet(m, "nur-auf-raster")
     assert karten(m, "nur-auf-raster") == erwartet(heim)
     assert m.sichtbar("kanders") and not m.sichtbar("kneu")
     foto(m, "aufraeumen-ohne-suche")
@@ -124,7 +119,7 @@ def test_karten_auf_beiden_seiten_und_temp_aufraeumen(morvo, ordner):
     m.durchsuchen("D")
     tab_oeffnen(m, "aufraeumen")
     assert not m.sichtbar("aktion")
-    gezeichnet(m, "auf-raster")
+    karten_gezeichnet(m, "auf-raster")
     assert karten(m, "auf-raster") == erwartet(heim)
 
     # Old temporary entries go to the trash after a confirmation; what is in use stays.
@@ -151,7 +146,7 @@ def test_papierkorb_leeren_und_downloads(morvo, ordner):
         pytest.fail("emptying the trash would reach trash folders outside the test's home: " + ", ".join(fremde))
     m = morvo(laufwerke={"C": heim})
     m.klick("nur-aufraeumen")
-    gezeichnet(m, "nur-auf-raster")
+    karten_gezeichnet(m, "nur-auf-raster")
 
     # No to the question leaves everything as it is.
     m.klick(knopf(m, "nur-auf-raster", "pk"))
@@ -171,6 +166,8 @@ def test_papierkorb_leeren_und_downloads(morvo, ordner):
     warte(lambda: m.text("meldung") == "Der Papierkorb ist leer." and m.sichtbar("meldung"), 30, "the outcome")
     assert im_papierkorb(str(heim / "data")) == []
     assert os.listdir(heim / "data" / "Trash" / "info") == []
+    # Nothing else of the home went with it.
+    assert (heim / "tmp" / "alt.log").exists() and (heim / "Downloads" / "film.mp4").exists()
     warte(lambda: karten(m, "nur-auf-raster")[:1] == erwartet(heim, (0, 0))[:1], 30, "the empty recycle bin card")
 
     # The Downloads card scans the Downloads folder straight into its largest files.

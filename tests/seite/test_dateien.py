@@ -8,7 +8,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import warte
-from rest_hilfen import datei, foto, groesse_text, im_papierkorb
+from rest_hilfen import datei, foto, groesse_text, im_papierkorb, tab_oeffnen
 
 # name below the scanned folder, size, kind, days since the last write
 DATEIEN = [
@@ -28,11 +28,6 @@ def daten(ordner):
     for name, groesse, _, tage in DATEIEN:
         datei(str(wurzel / name), groesse, zeit_tage=tage)
     return wurzel
-
-
-def tab_oeffnen(m, name):
-    m.klick(m.css(f'#reiter [data-reiter="{name}"]')[0])
-    warte(lambda: m.sichtbar("p-" + name), 10, f"the tab {name}")
 
 
 def chips(m):

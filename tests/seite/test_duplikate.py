@@ -8,8 +8,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.select import Select
 
 from conftest import warte
-from rest_hilfen import MIB, datei, foto, groesse_text, im_papierkorb
-from test_dateien import tab_oeffnen
+from rest_hilfen import MIB, datei, foto, groesse_text, im_papierkorb, tab_oeffnen
 
 # Group A: three copies whose oldest, newest and shortest path are three different files.
 A_ALT, A_NEU, A_KURZ = "archiv/alt/kopie.bin", "neu/kopie.bin", "k.bin"
