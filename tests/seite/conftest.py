@@ -27,6 +27,7 @@ from selenium.webdriver.webkitgtk.service import Service
 BAU = Path(os.environ.get("MORVO_BAU", Path(__file__).resolve().parents[2] / "build" / "debug"))
 PROGRAMM = os.environ.get("MORVO_PROGRAMM", str(BAU / "morvo"))
 ABLEGEN = os.environ.get("MORVO_ABLEGEN", str(BAU / "seite_ablegen"))
+AUSSEHEN = os.environ.get("MORVO_AUSSEHEN", str(BAU / "seite_aussehen"))
 BILDER = BAU / "bilder"
 
 def warte(bedingung, sekunden=20.0, was="condition"):
@@ -86,7 +87,8 @@ class Optionen(webdriver.WebKitGTKOptions):
 class Morvo:
     """One running program with its page, in a folder of the test's own."""
 
-    def __init__(self, ordner, name, argumente=(), laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE"):
+    def __init__(self, ordner, name, argumente=(), laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE",
+                 aussehen=False):
         self.ordner = ordner
         self.name = name
         self.heim = ordner / "heim"
@@ -103,7 +105,14 @@ class Morvo:
                 for teil in [wurzel] + [os.path.join(wurzel, n) for n in ordner_namen + datei_namen]:
                     os.chown(teil, eintrag.pw_uid, eintrag.pw_gid)
         self.laufwerke = laufwerke if laufwerke is not None else {"C": self.heim}
+        self.beendet = False
+        self.gesammelte_fehler = []
         self.anzeige = Xvfb()
+        self.aussehen = None
+        if aussehen:  # the desktop's theme, switchable while the program runs (thema)
+            self.aussehen = subprocess.Popen([AUSSEHEN, self.anzeige.name], stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, text=True)
+            assert self.aussehen.stdout.readline().strip() == "bereit"
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "MORVO_", "DBUS_", "WAYLAND_", "GSETTINGS_", "LANG", "LC_", "LANGUAGE"))}
         env.update({
@@ -130,7 +139,6 @@ class Morvo:
             self.anzeige.ende()
             raise
         self.treiber.set_script_timeout(30)
-        self.beendet = None
 
     # --- looking at the page -------------------------------------------------------------
 
@@ -165,8 +173,6 @@ class Morvo:
         return self
 
     def fehler(self):
-        if self.beendet is not None:
-            return self.beendet
         try:
             return self.js("return window.__fehler || []")
         except WebDriverException as e:
@@ -176,6 +182,9 @@ class Morvo:
         """Saves a screenshot as bilder/NAME.png and answers it as a PIL image."""
         from PIL import Image
         BILDER.mkdir(parents=True, exist_ok=True)
+        # Two frames, so the picture shows what the page has drawn by now.
+        self.treiber.execute_async_script(
+            "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 30)))")
         roh = self.treiber.get_screenshot_as_png()
         (BILDER / f"{name}.png").write_bytes(roh)
         return Image.open(io.BytesIO(roh)).convert("RGB")
@@ -229,11 +238,21 @@ class Morvo:
     def wechsel(self, id_):
         return self.js("return window.__wechsel[arguments[0]]", id_)
 
+    def thema(self, name):
+        """Switches the desktop's GTK theme, "Adwaita" (light) or "Adwaita-dark"."""
+        self.aussehen.stdin.write(name + "\n")
+        self.aussehen.stdin.flush()
+        assert self.aussehen.stdout.readline().strip() == "gesetzt " + name
+
     def ende(self):
-        """Ends the program; what the page reported until then stays readable (for restarts)."""
-        if self.beendet is not None:
+        """Ends the program; the page's reports up to then stay in `gesammelte_fehler`."""
+        if self.beendet:
             return
-        self.beendet = self.fehler()
+        self.beendet = True
+        self.gesammelte_fehler = self.fehler()
+        if self.aussehen:
+            self.aussehen.stdin.close()
+            self.aussehen.wait()
         try:
             self.treiber.quit()
         except Exception:
@@ -282,18 +301,19 @@ def morvo(ordner, request):
     """Starts Morvo: morvo(argumente=..., laufwerke={"C": path}, benutzer=..., name=...)."""
     gestartet = []
 
-    def starten(*argumente, laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE", heim=None, warten=True):
+    def starten(*argumente, laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE", heim=None, warten=True,
+                aussehen=False):
         nummer = len(gestartet)
         unter = ordner / (heim or f"lauf{nummer}")
-        programm = Morvo(unter, request.node.name, argumente, laufwerke, benutzer, umgebung, sprache)
+        programm = Morvo(unter, request.node.name, argumente, laufwerke, benutzer, umgebung, sprache, aussehen)
         gestartet.append(programm)
         return programm.bereit() if warten else programm
 
     yield starten
     fehler = []
     for programm in gestartet:
-        fehler += programm.fehler()
         programm.ende()
+        fehler += programm.gesammelte_fehler
     assert fehler == [], "the page reported: " + "; ".join(fehler)
 
 
