@@ -27,6 +27,7 @@ from selenium.webdriver.webkitgtk.service import Service
 BAU = Path(os.environ.get("MORVO_BAU", Path(__file__).resolve().parents[2] / "build" / "debug"))
 PROGRAMM = os.environ.get("MORVO_PROGRAMM", str(BAU / "morvo"))
 ABLEGEN = os.environ.get("MORVO_ABLEGEN", str(BAU / "seite_ablegen"))
+AUSSEHEN = os.environ.get("MORVO_AUSSEHEN", str(BAU / "seite_aussehen"))
 BILDER = BAU / "bilder"
 
 def warte(bedingung, sekunden=20.0, was="condition"):
@@ -86,13 +87,18 @@ class Optionen(webdriver.WebKitGTKOptions):
 class Morvo:
     """One running program with its page, in a folder of the test's own."""
 
-    def __init__(self, ordner, name, argumente=(), laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE"):
+    def __init__(self, ordner, name, argumente=(), laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE",
+                 aussehen=False):
         self.ordner = ordner
         self.name = name
         self.heim = ordner / "heim"
         for unter in ("config", "data", "cache", "tmp", "laufzeit"):
             (self.heim / unter).mkdir(parents=True, exist_ok=True)
         os.chmod(self.heim / "laufzeit", 0o700)
+        # The folder dialog opens in a folder (not among recent files), where a typed path can be chosen.
+        einstellungen = self.heim / "config" / "glib-2.0" / "settings"
+        einstellungen.mkdir(parents=True, exist_ok=True)
+        (einstellungen / "keyfile").write_text("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
         if benutzer:
             eintrag = pwd.getpwnam(benutzer)
             for wurzel, ordner_namen, datei_namen in os.walk(self.heim):
@@ -100,13 +106,18 @@ class Morvo:
                     os.chown(teil, eintrag.pw_uid, eintrag.pw_gid)
         self.laufwerke = laufwerke if laufwerke is not None else {"C": self.heim}
         self.anzeige = Xvfb()
+        self.aussehen = None
+        if aussehen:  # the desktop's theme, switchable while the program runs (thema)
+            self.aussehen = subprocess.Popen([AUSSEHEN, self.anzeige.name], stdin=subprocess.PIPE,
+                                             stdout=subprocess.PIPE, text=True)
+            assert self.aussehen.stdout.readline().strip() == "bereit"
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "MORVO_", "DBUS_", "WAYLAND_", "GSETTINGS_", "LANG", "LC_", "LANGUAGE"))}
         env.update({
             "DISPLAY": self.anzeige.name, "HOME": str(self.heim), "TMPDIR": str(self.heim / "tmp"),
             "XDG_CONFIG_HOME": str(self.heim / "config"), "XDG_DATA_HOME": str(self.heim / "data"),
             "XDG_CACHE_HOME": str(self.heim / "cache"), "XDG_RUNTIME_DIR": str(self.heim / "laufzeit"),
-            "MORVO_AUTOMATION": "1", "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "memory",
+            "MORVO_AUTOMATION": "1", "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "keyfile",
             "MORVO_LAUFWERKE": ";".join(f"{b}={p}" for b, p in self.laufwerke.items()),
             "LANG": "C.UTF-8", "LANGUAGE": sprache.replace("-", "_"),
         })
@@ -203,17 +214,68 @@ class Morvo:
         uris = ["file://" + str(p).replace(" ", "%20") for p in pfade]
         subprocess.run([ABLEGEN, self.anzeige.name, "Morvo", str(x), str(y), *uris], check=True, timeout=30)
 
+    def im_ordnerdialog_waehlen(self, pfad):
+        """Types the folder into the open folder dialog, goes there and chooses it, as a user does."""
+        env = dict(os.environ, DISPLAY=self.anzeige.name)
+        fenster = warte(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Choose a folder"],
+                                               env=env, capture_output=True, text=True).stdout.split(),
+                        20, "the folder dialog")[0]
+        for schritt in (["windowfocus", fenster], ["key", "--clearmodifiers", "ctrl+l"],
+                        ["type", "--delay", "2", str(pfad) + "/"], ["key", "Return"], ["key", "Return"]):
+            subprocess.run(["xdotool", *schritt], env=env, check=True, timeout=30)
+            time.sleep(0.2)
+
+    def wechsel_zaehlen(self, id_):
+        """Counts from now on how often the element's content is replaced (window.__wechsel[id])."""
+        self.js("""const id = arguments[0];
+            window.__wechsel = window.__wechsel || {};
+            window.__wechsel[id] = 0;
+            new MutationObserver(() => { window.__wechsel[id] += 1; })
+              .observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });""", id_)
+
+    def wechsel(self, id_):
+        return self.js("return window.__wechsel[arguments[0]]", id_)
+
+    def thema(self, name):
+        """Switches the desktop's GTK theme, "Adwaita" (light) or "Adwaita-dark"."""
+        self.aussehen.stdin.write(name + "\n")
+        self.aussehen.stdin.flush()
+        assert self.aussehen.stdout.readline().strip() == "gesetzt " + name
+
     def ende(self):
         """Ends the program; what the page reported until then stays readable (for restarts)."""
         if self.beendet is not None:
             return
         self.beendet = self.fehler()
+        if self.aussehen:
+            self.aussehen.stdin.close()
+            self.aussehen.wait()
         try:
             self.treiber.quit()
         except Exception:
             pass
         self.dienst.stop()
         self.anzeige.ende()
+
+
+def baum_anlegen(wurzel, ordner=200, dateien=20, tiefe=2, inhalt=b""):
+    """A generated tree: `ordner` folders per level down to `tiefe`, `dateien` files in each leaf."""
+    anzahl = 0
+
+    def ebene(pfad, rest):
+        nonlocal anzahl
+        pfad.mkdir(parents=True, exist_ok=True)
+        if rest == 0:
+            for i in range(dateien):
+                with open(pfad / f"d{i}.dat", "wb") as datei:
+                    datei.write(inhalt)
+            anzahl += dateien
+            return
+        for i in range(ordner):
+            ebene(pfad / f"o{i}", rest - 1)
+
+    ebene(Path(wurzel), tiefe)
+    return anzahl
 
 
 @pytest.fixture
@@ -236,10 +298,11 @@ def morvo(ordner, request):
     """Starts Morvo: morvo(argumente=..., laufwerke={"C": path}, benutzer=..., name=...)."""
     gestartet = []
 
-    def starten(*argumente, laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE", heim=None, warten=True):
+    def starten(*argumente, laufwerke=None, benutzer=None, umgebung=None, sprache="de-DE", heim=None, warten=True,
+                aussehen=False):
         nummer = len(gestartet)
         unter = ordner / (heim or f"lauf{nummer}")
-        programm = Morvo(unter, request.node.name, argumente, laufwerke, benutzer, umgebung, sprache)
+        programm = Morvo(unter, request.node.name, argumente, laufwerke, benutzer, umgebung, sprache, aussehen)
         gestartet.append(programm)
         return programm.bereit() if warten else programm
 
