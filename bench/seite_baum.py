@@ -70,42 +70,54 @@ def main():
             const s00 = Z.sicht.find((r) => r.z.name === 's00'); Z.offen.add(s00.z.id); await baumNeu();
             return 0;"""))
         zeilen = m.js("return Z.sicht.length")
-        scroll = zeitnahme("""
-            const liste = $('baum'); liste.scrollTop = 32 * (200 + Math.floor(Math.random() * 1500));
-            const t = performance.now(); baumZeichnen(); return performance.now() - t;""")
+        # the page's clock counts whole milliseconds, so each figure is the mean of R calls
+        def scroll(layout):
+            return zeitnahme("""
+                const liste = $('baum'), innen = $('baum-innen'), R = 50; let zeit = 0;
+                for (let i = 0; i < R; i++) {
+                  liste.scrollTop = 32 * (200 + ((i * 397) % 1500));
+                  const t = performance.now(); baumZeichnen(); """ + ("innen.lastChild.offsetTop;" if layout else "") + """
+                  zeit += performance.now() - t;
+                }
+                return zeit / R;""")
         markup = zeitnahme("""
-            const liste = $('baum'); const [von, bis] = listenBereich(liste, Z.sicht.length);
-            const t = performance.now(); let h = ''; for (let i = von; i < bis; i++) h += baumZeile(Z.sicht[i], i);
-            return performance.now() - t;""")
+            const liste = $('baum'), R = 50; const [von, bis] = listenBereich(liste, Z.sicht.length);
+            const t = performance.now();
+            for (let k = 0; k < R; k++) { let h = ''; for (let i = von; i < bis; i++) h += baumZeile(Z.sicht[i], i); }
+            return (performance.now() - t) / R;""")
         gezeichnet = m.js("return document.querySelectorAll('#baum-innen .zeile').length")
-        print(f"tree scroll redraw ({zeilen} rows, {gezeichnet} drawn): {median_ms(m, scroll, n):.2f} ms "
-              f"(markup {median_ms(m, markup, n):.2f} ms, the rest is parsing and layout of the new rows)")
+        print(f"tree scroll redraw ({zeilen} rows, {gezeichnet} drawn): {median_ms(m, scroll(False), n):.2f} ms "
+              f"in the scroll handler (building the markup {median_ms(m, markup, n):.2f} ms, the rest parsing it), "
+              f"{median_ms(m, scroll(True), n):.2f} ms with the new rows' style and layout forced")
 
         # the treemap at 1920 x 1080
         kacheln = m.treiber.execute_async_script(zeitnahme("""
             const a = await rufe('kacheln', {id: 0, breite: 1920, hoehe: 1080});
             Z.kacheln = {kacheln: a.kacheln, namen: a.namen, w: 1920, h: 1080};
             return a.kacheln.length;"""))
-        voll = zeitnahme("const t = performance.now(); kachelZeichnen(); return performance.now() - t;")
+        voll = zeitnahme("const R = 5, t = performance.now(); for (let i = 0; i < R; i++) kachelZeichnen(); return (performance.now() - t) / R;")
         schnappschuss = zeitnahme("""
-            const b = $('kachel-bild'); const t = performance.now(); b.getContext('2d').getImageData(0, 0, b.width, b.height);
-            return performance.now() - t;""")
-        verlaeufe = zeitnahme("""
-            const c = document.createElement('canvas').getContext('2d'); const t = performance.now();
-            for (const k of Z.kacheln.kacheln) if (!k.ordner && k.w > 6 && k.h > 6) {
-              const v = c.createLinearGradient(k.x, k.y, k.x + k.w, k.y + k.h);
-              v.addColorStop(0, 'rgba(255,255,255,.22)'); v.addColorStop(0.55, 'rgba(255,255,255,0)'); v.addColorStop(1, 'rgba(0,0,0,.16)');
+            const b = $('kachel-bild'), R = 10, t = performance.now();
+            for (let i = 0; i < R; i++) markiertBild.getContext('2d').drawImage(b, 0, 0);
+            return (performance.now() - t) / R;""")
+        texte = zeitnahme("""
+            const ctx = zeichenflaeche(), R = 10, t = performance.now();
+            ctx.font = '11.5px Inter, "Segoe UI", sans-serif';
+            for (let i = 0; i < R; i++) for (const k of Z.kacheln.kacheln) {
+              const n = Z.kacheln.namen[k.id]; if (n && (k.kopf || (k.w >= 46 && k.h >= 28))) schreibe(ctx, n, k.x + 5, k.y + 10, k.w - 10);
             }
-            return performance.now() - t;""")
+            return (performance.now() - t) / R;""")
         print(f"treemap full draw (1920 x 1080, {kacheln} tiles, device ratio {m.js('return devicePixelRatio')}): "
-              f"{median_ms(m, voll, n):.2f} ms (snapshot {median_ms(m, schnappschuss, n):.2f} ms, "
-              f"making the gradients {median_ms(m, verlaeufe, n):.2f} ms)")
+              f"{median_ms(m, voll, n):.2f} ms (labels {median_ms(m, texte, n):.2f} ms, "
+              f"snapshot {median_ms(m, schnappschuss, n):.2f} ms; the rest is painting the pixel buffer)")
 
         # one focus outline: the tree's focus on t0, whose tile is the largest
         m.js("Z.fokus.ordner = Z.sicht.findIndex((r) => r.z.name === 't1'); kachelMarkieren(true);")
         markieren = zeitnahme("""
-            Z.fokus.ordner = Z.sicht.findIndex((r) => !r.mehr && r.z.name === (Math.random() < .5 ? 't1' : 't2'));
-            const t = performance.now(); kachelMarkieren(); return performance.now() - t;""")
+            const a = Z.sicht.findIndex((r) => r.z.name === 't1'), b = Z.sicht.findIndex((r) => r.z.name === 't2');
+            const R = 100, t = performance.now();
+            for (let i = 0; i < R; i++) { Z.fokus.ordner = i % 2 ? a : b; kachelMarkieren(); }
+            return (performance.now() - t) / R;""")
         print(f"focus outline: {median_ms(m, markieren, n):.2f} ms")
 
         # the footer with 20,000 expanded rows selected
@@ -114,10 +126,15 @@ def main():
             for (const r of Z.cache.get(t0.z.id).zeilen.slice(0, 10)) Z.offen.add(r.id);
             await baumNeu(); Z.wahl.ordner = new Set(Z.sicht.filter((r) => !r.mehr).map((r) => r.z.id)); return 0;"""))
         gewaehlt = m.js("return Z.wahl.ordner.size")
-        fuss = zeitnahme("const t = performance.now(); aktionZeigen(); return performance.now() - t;")
-        nur_auswahl = zeitnahme("const t = performance.now(); auswahl(); return performance.now() - t;")
+        # a selection change redraws the footer against rows that are new to it
+        fuss = zeitnahme("""
+            const R = 20; let zeit = 0;
+            for (let i = 0; i < R; i++) { Z.sicht = Z.sicht.slice(); const t = performance.now(); aktionZeigen(); zeit += performance.now() - t; }
+            return zeit / R;""")
+        nur_auswahl = zeitnahme("const R = 20, t = performance.now(); for (let i = 0; i < R; i++) auswahl(); return (performance.now() - t) / R;")
         print(f"footer recount ({gewaehlt} selected of {m.js('return Z.sicht.length')} rows): "
-              f"{median_ms(m, fuss, n):.2f} ms (the ancestor walk {median_ms(m, nur_auswahl, n):.2f} ms)")
+              f"{median_ms(m, fuss, n):.2f} ms with the parent map built anew, "
+              f"{median_ms(m, nur_auswahl, n):.2f} ms for the ancestor walk with the map kept)")
         fehler = m.fehler()
         if fehler:
             print("the page reported:", fehler)
