@@ -105,6 +105,8 @@ class Morvo:
                 for teil in [wurzel] + [os.path.join(wurzel, n) for n in ordner_namen + datei_namen]:
                     os.chown(teil, eintrag.pw_uid, eintrag.pw_gid)
         self.laufwerke = laufwerke if laufwerke is not None else {"C": self.heim}
+        self.beendet = False
+        self.gesammelte_fehler = []
         self.anzeige = Xvfb()
         self.aussehen = None
         if aussehen:  # the desktop's theme, switchable while the program runs (thema)
@@ -137,7 +139,6 @@ class Morvo:
             self.anzeige.ende()
             raise
         self.treiber.set_script_timeout(30)
-        self.beendet = None
 
     # --- looking at the page -------------------------------------------------------------
 
@@ -172,8 +173,6 @@ class Morvo:
         return self
 
     def fehler(self):
-        if self.beendet is not None:
-            return self.beendet
         try:
             return self.js("return window.__fehler || []")
         except WebDriverException as e:
@@ -183,6 +182,9 @@ class Morvo:
         """Saves a screenshot as bilder/NAME.png and answers it as a PIL image."""
         from PIL import Image
         BILDER.mkdir(parents=True, exist_ok=True)
+        # Two frames, so the picture shows what the page has drawn by now.
+        self.treiber.execute_async_script(
+            "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 30)))")
         roh = self.treiber.get_screenshot_as_png()
         (BILDER / f"{name}.png").write_bytes(roh)
         return Image.open(io.BytesIO(roh)).convert("RGB")
@@ -243,10 +245,11 @@ class Morvo:
         assert self.aussehen.stdout.readline().strip() == "gesetzt " + name
 
     def ende(self):
-        """Ends the program; what the page reported until then stays readable (for restarts)."""
-        if self.beendet is not None:
+        """Ends the program; the page's reports up to then stay in `gesammelte_fehler`."""
+        if self.beendet:
             return
-        self.beendet = self.fehler()
+        self.beendet = True
+        self.gesammelte_fehler = self.fehler()
         if self.aussehen:
             self.aussehen.stdin.close()
             self.aussehen.wait()
@@ -309,8 +312,8 @@ def morvo(ordner, request):
     yield starten
     fehler = []
     for programm in gestartet:
-        fehler += programm.fehler()
         programm.ende()
+        fehler += programm.gesammelte_fehler
     assert fehler == [], "the page reported: " + "; ".join(fehler)
 
 

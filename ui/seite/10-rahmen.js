@@ -89,7 +89,22 @@ function kopfVerdrahten() {
   $("kanders").addEventListener("click", () => startSeite());
 }
 
+// Start-up: presets, texts, legend, settings, handlers, events, start page; then the window is
+// shown. It is shown also when a step fails, so that the user is never left without a window; the
+// failure still surfaces as the rejection of start.
 async function start() {
+  try {
+    await aufbauen();
+  } finally {
+    try {
+      await BRUECKE.window.current().show();
+    } catch {
+      // the window stays as it is
+    }
+  }
+}
+
+async function aufbauen() {
   try {
     const vorgaben = await rufe("vorgaben");
     if (vorgaben.theme) document.documentElement.setAttribute("data-theme", vorgaben.theme);
@@ -124,9 +139,5 @@ async function start() {
   BRUECKE.event.listen("shell:drop", ablegen);
 
   await startSeite();
-  try {
-    await BRUECKE.window.current().show();
-  } catch {
-    // the window stays as it is
-  }
+  performance.mark("morvo:gezeigt");
 }
