@@ -4,6 +4,7 @@
 let kachelAuftrag = 0;
 let markiertBild = null;
 let markiertRahmen = null;
+let kachelPuffer = null;
 let tippZeit = 0;
 let tippId = -1;
 
@@ -47,6 +48,26 @@ function pixelVerhaeltnis() {
   return window.devicePixelRatio || 1;
 }
 
+// The canvas's context. Its pixels are read back for the snapshot and written as a whole, so it
+// is kept in memory rather than on the graphics card.
+function zeichenflaeche() {
+  return $("kachel-bild").getContext("2d", { willReadFrequently: true });
+}
+
+// A colour of the style sheet as [r, g, b, a]: the context normalises any colour text to
+// "#rrggbb" or "rgba(r, g, b, a)"; a text it does not take paints black.
+function farbwert(ctx, text) {
+  ctx.fillStyle = "#000000";
+  ctx.fillStyle = text;
+  const s = ctx.fillStyle;
+  if (s[0] === "#") return [parseInt(s.slice(1, 3), 16), parseInt(s.slice(3, 5), 16), parseInt(s.slice(5, 7), 16), 1];
+  const [r, g, b, alpha] = s.slice(s.indexOf("(") + 1, -1).split(",").map(Number);
+  return [r, g, b, alpha];
+}
+
+// The tiles' rectangles, title strips, domes and outlines are painted into one pixel buffer,
+// each rectangle on whole device pixels, and put onto the canvas at once: with tens of
+// thousands of tiles a drawing call per rectangle costs many times more.
 function kachelZeichnen() {
   if (!Z.kacheln) return;
   const { kacheln, namen, w, h } = Z.kacheln;
@@ -54,49 +75,146 @@ function kachelZeichnen() {
   const bild = $("kachel-bild");
   bild.width = Math.round(w * r);
   bild.height = Math.round(h * r);
-  const ctx = bild.getContext("2d");
-  ctx.setTransform(r, 0, 0, r, 0, 0);
+  const ctx = zeichenflaeche();
   const c = farben();
-  ctx.fillStyle = c.flaeche;
-  ctx.fillRect(0, 0, w, h);
-  ctx.font = '11.5px Inter, "Segoe UI", sans-serif';
-  ctx.textBaseline = "middle";
-  ctx.lineWidth = 1;
-  ctx.strokeStyle = c.rand;
+  const wert = (text) => Puffer.farbe(farbwert(ctx, text));
+  const art = c.art.map(wert);
+  const ordner = wert(c.ordner);
+  const rest = wert(c.rest);
+  const rand = wert(c.rand);
+  const kopf = wert(c.kopf);
+  if (!kachelPuffer || kachelPuffer.b !== bild.width || kachelPuffer.h !== bild.height) {
+    kachelPuffer = new Puffer(ctx.createImageData(bild.width, bild.height));
+  }
+  const puffer = kachelPuffer;
+  puffer.fuellen(0, 0, puffer.b, puffer.h, wert(c.flaeche));
+  const linie = Math.max(1, Math.round(r));
+  const streifen = Math.round(17 * r);
+  const beschriftet = [];
   for (const k of kacheln) {
     if (k.w < 0.5 || k.h < 0.5) continue;
+    const x0 = Math.round(k.x * r);
+    const y0 = Math.round(k.y * r);
+    const x1 = Math.round((k.x + k.w) * r);
+    const y1 = Math.round((k.y + k.h) * r);
     const name = namen[k.id];
     if (k.ordner && !k.rest) {
-      ctx.fillStyle = c.ordner;
-      ctx.fillRect(k.x, k.y, k.w, k.h);
+      puffer.fuellen(x0, y0, x1, y1, ordner);
       if (k.kopf) {
-        ctx.fillStyle = c.kopf;
-        ctx.fillRect(k.x, k.y, k.w, 17);
-        if (name) {
-          ctx.fillStyle = c.tinte;
-          schreibe(ctx, name, k.x + 5, k.y + 9, k.w - 10);
-        }
+        puffer.fuellen(x0, y0, x1, Math.min(y1, y0 + streifen), kopf);
+        if (name) beschriftet.push([name, c.tinte, k.x + 5, k.y + 9, k.w - 10]);
       }
-      ctx.strokeRect(k.x + 0.5, k.y + 0.5, Math.max(0, k.w - 1), Math.max(0, k.h - 1));
+      puffer.rahmen(x0, y0, x1, y1, linie, rand);
       continue;
     }
-    ctx.fillStyle = k.rest ? c.rest : c.art[k.art] || c.art[8];
-    ctx.fillRect(k.x, k.y, k.w, k.h);
-    if (k.w > 6 && k.h > 6) {
-      const verlauf = ctx.createLinearGradient(k.x, k.y, k.x + k.w, k.y + k.h);
-      verlauf.addColorStop(0, "rgba(255,255,255,.22)");
-      verlauf.addColorStop(0.55, "rgba(255,255,255,0)");
-      verlauf.addColorStop(1, "rgba(0,0,0,.16)");
-      ctx.fillStyle = verlauf;
-      ctx.fillRect(k.x, k.y, k.w, k.h);
-    }
-    if (k.w >= 3 && k.h >= 3) ctx.strokeRect(k.x + 0.5, k.y + 0.5, k.w - 1, k.h - 1);
-    if (name && k.w >= 46 && k.h >= 28) {
-      ctx.fillStyle = c.text;
-      schreibe(ctx, name, k.x + 5, k.y + 11, k.w - 10);
-    }
+    puffer.fuellen(x0, y0, x1, y1, k.rest ? rest : art[k.art] || art[8]);
+    if (k.w > 6 && k.h > 6) puffer.woelben(x0, y0, x1, y1);
+    if (k.w >= 3 && k.h >= 3) puffer.rahmen(x0, y0, x1, y1, linie, rand);
+    if (name && k.w >= 46 && k.h >= 28) beschriftet.push([name, c.text, k.x + 5, k.y + 11, k.w - 10]);
+  }
+  ctx.putImageData(puffer.bild, 0, 0);
+  ctx.setTransform(r, 0, 0, r, 0, 0);
+  ctx.font = '11.5px Inter, "Segoe UI", sans-serif';
+  ctx.textBaseline = "middle";
+  let stift = null;
+  for (const [name, farbe, x, y, breite] of beschriftet) {
+    if (farbe !== stift) ctx.fillStyle = stift = farbe;
+    schreibe(ctx, name, x, y, breite);
   }
   kachelMarkieren(true);
+}
+
+// Device pixels of the canvas as 32-bit words (little endian: a, b, g, r from the top byte).
+class Puffer {
+  constructor(bild) {
+    this.bild = bild;
+    this.b = bild.width;
+    this.h = bild.height;
+    this.px = new Uint32Array(bild.data.buffer);
+  }
+
+  // A colour [r, g, b, a] prepared for painting: opaque ones as one word; for the others red
+  // and blue in one word, green in another, weighted by a in 256ths (the sums stay below 2^32
+  // because the two weights add up to 256).
+  static farbe([r, g, b, a]) {
+    const gewicht = Math.round(a * 256);
+    return {
+      deckend: gewicht >= 256,
+      wert: (0xff000000 | (b << 16) | (g << 8) | r) >>> 0,
+      uebrig: 256 - gewicht,
+      rb: ((b << 16) | r) * gewicht,
+      gg: (g << 8) * gewicht,
+    };
+  }
+
+  // Paints a prepared colour over the rectangle from (x0, y0) to (x1, y1), far edges excluded.
+  fuellen(x0, y0, x1, y1, farbe) {
+    x0 = Math.max(0, x0);
+    y0 = Math.max(0, y0);
+    x1 = Math.min(this.b, x1);
+    y1 = Math.min(this.h, y1);
+    if (x1 <= x0 || y1 <= y0) return;
+    const px = this.px;
+    const b = this.b;
+    if (farbe.deckend) {
+      const wert = farbe.wert;
+      if (x1 - x0 > 64) {
+        for (let y = y0; y < y1; y++) px.fill(wert, y * b + x0, y * b + x1);
+      } else {
+        for (let y = y0; y < y1; y++) for (let i = y * b + x0, ende = y * b + x1; i < ende; i++) px[i] = wert;
+      }
+      return;
+    }
+    const { uebrig, rb, gg } = farbe;
+    for (let y = y0; y < y1; y++) {
+      for (let i = y * b + x0, ende = y * b + x1; i < ende; i++) {
+        const p = px[i];
+        px[i] = (0xff000000 | ((((p & 0xff00ff) * uebrig + rb) >>> 8) & 0xff00ff) | ((((p & 0xff00) * uebrig + gg) >>> 8) & 0xff00)) >>> 0;
+      }
+    }
+  }
+
+  // A line of `linie` pixels along the rectangle's inner edge.
+  rahmen(x0, y0, x1, y1, linie, farbe) {
+    if (x1 - x0 <= 2 * linie || y1 - y0 <= 2 * linie) {
+      this.fuellen(x0, y0, x1, y1, farbe);
+      return;
+    }
+    this.fuellen(x0, y0, x1, y0 + linie, farbe);
+    this.fuellen(x0, y1 - linie, x1, y1, farbe);
+    this.fuellen(x0, y0 + linie, x0 + linie, y1 - linie, farbe);
+    this.fuellen(x1 - linie, y0 + linie, x1, y1 - linie, farbe);
+  }
+
+  // The dome of a file tile: along the diagonal from the top-left to the bottom-right corner,
+  // white at 22 % fading out by 55 % of the way, then black growing to 16 % at the far corner.
+  woelben(x0, y0, x1, y1) {
+    const w = x1 - x0;
+    const h = y1 - y0;
+    const laenge = w * w + h * h;
+    const links = Math.max(0, x0);
+    const rechts = Math.min(this.b, x1);
+    const px = this.px;
+    for (let y = Math.max(0, y0), ende = Math.min(this.h, y1); y < ende; y++) {
+      let t = ((links + 0.5 - x0) * w + (y + 0.5 - y0) * h) / laenge;
+      const schritt = w / laenge;
+      for (let i = y * this.b + links, bis = y * this.b + rechts; i < bis; i++, t += schritt) {
+        const p = px[i];
+        if (t < 0.55) {
+          const gewicht = (56.32 * (1 - t / 0.55) + 0.5) | 0;
+          const uebrig = 256 - gewicht;
+          px[i] =
+            (0xff000000 |
+              ((((p & 0xff00ff) * uebrig + 0xff00ff * gewicht) >>> 8) & 0xff00ff) |
+              ((((p & 0xff00) * uebrig + 0xff00 * gewicht) >>> 8) & 0xff00)) >>>
+            0;
+        } else {
+          const uebrig = 256 - (((40.96 * (t - 0.55)) / 0.45 + 0.5) | 0);
+          px[i] = (0xff000000 | ((((p & 0xff00ff) * uebrig) >>> 8) & 0xff00ff) | ((((p & 0xff00) * uebrig) >>> 8) & 0xff00)) >>> 0;
+        }
+      }
+    }
+  }
 }
 
 // Draws the text, or its longest prefix that fits together with "…", or nothing.
@@ -121,12 +239,22 @@ function schreibe(ctx, text, x, y, breite) {
 function kachelMarkieren(neu) {
   if (!Z.kacheln) return;
   const bild = $("kachel-bild");
-  const ctx = bild.getContext("2d");
+  const ctx = zeichenflaeche();
   const r = pixelVerhaeltnis();
   if (neu || !markiertBild) {
-    markiertBild = ctx.getImageData(0, 0, bild.width, bild.height);
+    // The snapshot is a copy of the canvas on a second one, which copies far faster than
+    // reading the pixels out.
+    markiertBild = markiertBild || document.createElement("canvas");
+    markiertBild.width = bild.width;
+    markiertBild.height = bild.height;
+    markiertBild.getContext("2d").drawImage(bild, 0, 0);
   } else if (markiertRahmen) {
-    for (const [x, y, w, h] of rahmenStreifen(markiertRahmen, r)) ctx.putImageData(markiertBild, 0, 0, x, y, w, h);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (let [x, y, w, h] of rahmenStreifen(markiertRahmen, r)) {
+      [x, w] = [Math.max(0, x), Math.min(bild.width, x + w) - Math.max(0, x)];
+      [y, h] = [Math.max(0, y), Math.min(bild.height, y + h) - Math.max(0, y)];
+      if (w > 0 && h > 0) ctx.drawImage(markiertBild, x, y, w, h, x, y, w, h);
+    }
   }
   markiertRahmen = null;
   const zeile = Z.sicht[Z.fokus.ordner];

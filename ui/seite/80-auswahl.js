@@ -1,12 +1,25 @@
 // The selection of each result tab, the footer that sums it up, and the one way of moving
 // entries into the recycle bin: the back end checks, the user confirms, the back end moves.
 
+// Entry id to its parent's id for the visible tree rows; the rows are replaced as a whole
+// whenever they change, so the map is built once per set of rows.
+let elternSicht = null;
+let elternVon = new Map();
+
+function elternKarte() {
+  if (elternSicht !== Z.sicht) {
+    elternVon = new Map();
+    for (const r of Z.sicht) if (!r.mehr) elternVon.set(r.z.id, r.eltern);
+    elternSicht = Z.sicht;
+  }
+  return elternVon;
+}
+
 // The ids the footer and the delete flow act on. On the folder tab an entry inside a selected
 // folder is left out, as far as the tree shows the way between them.
 function auswahl() {
   if (Z.reiter === "ordner") {
-    const eltern = new Map();
-    for (const r of Z.sicht) if (!r.mehr) eltern.set(r.z.id, r.eltern);
+    const eltern = elternKarte();
     const ids = [];
     for (const id of Z.wahl.ordner) {
       let oben = eltern.get(id);

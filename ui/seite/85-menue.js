@@ -51,17 +51,19 @@ async function menueWahl(aktion, id) {
   if (aktion === "zeigen" || aktion === "oeffnen") {
     rufe(aktion, { id }).catch(() => {});
   } else if (aktion === "pfad") {
-    let pfad;
+    // The clipboard takes text only while the click lasts, so it is handed the answer to come
+    // rather than the text after waiting for it.
+    const anfrage = rufe("pfad", { id });
+    const text = anfrage.then((pfad) => new Blob([pfad], { type: "text/plain" }));
     try {
-      pfad = await rufe("pfad", { id });
-    } catch {
-      return;
-    }
-    try {
-      await navigator.clipboard.writeText(pfad);
+      await navigator.clipboard.write([new ClipboardItem({ "text/plain": text })]);
       melde(t("m.kopiert"), 2500);
     } catch {
-      melde(pfad);
+      try {
+        melde(await anfrage);
+      } catch {
+        // without a path nothing is copied and nothing is shown
+      }
     }
   } else if (aktion === "kachel") {
     Z.kachelWurzel = id;
