@@ -27,6 +27,8 @@ size_t name_to_wide(std::string_view bytes, char16_t* out);
 // The bytes of a Linux name; none when the name holds a unit no Linux name can hold
 // (NUL, "/", a lone surrogate that is not an escaped byte).
 std::optional<std::string> name_from_wide(std::u16string_view wide);
+// The same appended to `out`; false when the name holds such a unit (`out` is then undefined).
+bool append_name(std::u16string_view wide, std::string& out);
 
 // The Win32 error code for an errno value.
 DWORD error_from_errno(int error_number);
@@ -112,6 +114,9 @@ class reachable_path {
 };
 // Fails with errno set.
 std::optional<reachable_path> reach(const std::string& linux_path);
+// Lets go of the folders that walks of long paths keep for the next walk; called whenever the
+// layer moves something, which may move one of them.
+void forget_held_folders();
 
 // --- Elevation --------------------------------------------------------------------------------
 
@@ -120,6 +125,10 @@ std::optional<reachable_path> reach(const std::string& linux_path);
 bool elevated_for_caller();
 // A file the elevated process has just created goes to that user, readable by nobody else.
 void hand_to_caller(int fd);
+// `linux_path` for a call that creates, removes or renames: as `reach` gives it, but for an
+// elevated helper as the folder that holds the last name, reached without following any link
+// on the way, and that name. A link on the way fails with ELOOP.
+std::optional<reachable_path> reach_for_change(const std::string& linux_path);
 
 // --- Handles ----------------------------------------------------------------------------------
 

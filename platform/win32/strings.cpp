@@ -105,6 +105,28 @@ void decode_utf16(std::u16string_view w, Valid valid, Lone lone) {
   }
 }
 
+// Whether every unit is ASCII (and, for a name, neither NUL nor "/"): one pass without branches,
+// which the compiler vectorises.
+bool plain_ascii(std::u16string_view wide, bool name = false) {
+  unsigned bad = 0;
+  for (char16_t c : wide) bad |= unsigned(c >= 0x80) | unsigned(name & (c == 0 || c == u'/'));
+  return bad == 0;
+}
+
+// Appends the leading units of `wide` that are ASCII as bytes (most names and paths are ASCII);
+// returns how many it took. For a name it stops at a NUL or "/".
+size_t append_ascii(std::u16string_view wide, std::string& out, bool name = false) {
+  size_t n = wide.size();
+  if (!plain_ascii(wide, name)) {
+    n = 0;
+    while (n < wide.size() && wide[n] < 0x80 && !(name && (wide[n] == 0 || wide[n] == u'/'))) ++n;
+  }
+  size_t old = out.size();
+  out.resize(old + n);
+  for (size_t i = 0; i < n; ++i) out[old + i] = char(wide[i]);
+  return n;
+}
+
 }  // namespace
 
 DWORD GetLastError() { return last_error; }
@@ -124,6 +146,7 @@ std::u16string utf8_to_wide(std::string_view text) {
 std::string wide_to_utf8(std::u16string_view wide) {
   std::string out;
   out.reserve(wide.size());
+  wide.remove_prefix(append_ascii(wide, out));
   decode_utf16(
       wide, [&](char32_t cp) { append_utf8(out, cp); },
       [&](char16_t) { append_utf8(out, replacement); });
@@ -165,9 +188,8 @@ std::u16string name_to_wide(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> name_from_wide(std::u16string_view wide) {
-  std::string out;
-  out.reserve(wide.size());
+bool append_name(std::u16string_view wide, std::string& out) {
+  wide.remove_prefix(append_ascii(wide, out, true));
   bool ok = true;
   decode_utf16(
       wide,
@@ -183,7 +205,13 @@ std::optional<std::string> name_from_wide(std::u16string_view wide) {
           ok = false;
         }
       });
-  if (!ok) return std::nullopt;
+  return ok;
+}
+
+std::optional<std::string> name_from_wide(std::u16string_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  if (!append_name(wide, out)) return std::nullopt;
   return out;
 }
 
@@ -294,7 +322,18 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   }
   size_t length = cchWideChar == -1 ? win32::wide_length(lpWideCharStr) + 1 : size_t(cchWideChar);
   std::u16string_view input(lpWideCharStr, length);
+  if (plain_ascii(input)) {  // its own UTF-8, counted or copied without a string in between
+    if (cbMultiByte == 0) return int(length);
+    if (length > size_t(cbMultiByte)) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    for (size_t i = 0; i < length; ++i) lpMultiByteStr[i] = char(input[i]);
+    return int(length);
+  }
   std::string converted;
+  converted.reserve(input.size());
+  input.remove_prefix(append_ascii(input, converted));
   bool ill_formed = false;
   decode_utf16(
       input, [&](char32_t cp) { append_utf8(converted, cp); },
