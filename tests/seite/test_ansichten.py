@@ -8,6 +8,7 @@ import pytest
 from selenium.webdriver.support.select import Select
 
 from conftest import warte
+from ordnertafel import klicke
 from rest_hilfen import MIB, datei, foto, in_papierkorb_legen, karten_gezeichnet, tab_oeffnen, zeit_setzen
 
 # path, size in MiB, mark (equal marks make equal files), days since the last write
@@ -66,8 +67,8 @@ def test_bilder_der_reiter(morvo, ordner, look):
 
     m.durchsuchen("D")
     warte(lambda: m.css("#baum-innen .zeile[data-i='1']"), 10, "the tree")
-    m.klick(m.css("#baum-innen .zeile[data-i='1']")[0])
-    m.klick(m.css("#baum-innen .zeile[data-i='1'] .pfeil")[0])
+    klicke(m, lambda: m.css("#baum-innen .zeile[data-i='1']")[0])
+    klicke(m, lambda: m.css("#baum-innen .zeile[data-i='1'] .pfeil")[0])
     warte(lambda: len(m.css("#baum-innen .zeile")) > 8, 10, "the opened folder")
     foto(m, f"ergebnis-{look}")
 

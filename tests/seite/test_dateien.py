@@ -8,6 +8,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from conftest import warte
+from ordnertafel import klicke
 from rest_hilfen import datei, foto, groesse_text, im_papierkorb, tab_oeffnen
 
 # name below the scanned folder, size, kind, days since the last write
@@ -88,7 +89,7 @@ def test_chips_summen_und_altersfilter(morvo, ordner):
     assert ["folge.mkv", groesse_text(2**20 + 5), "D:\\serie", False] in zeilen(m)
 
     # A kind: only its files, the sums stay those of every kind.
-    m.klick(chip(m, "bild"))
+    klicke(m, lambda: chip(m, "bild"))
     geladen(m, ["urlaub.jpg", "strand.png"])
     assert chips(m) == erwartete_chips(DATEIEN, "bild")
 
@@ -97,19 +98,19 @@ def test_chips_summen_und_altersfilter(morvo, ordner):
     alt = [d for d in DATEIEN if d[3] > 730]
     geladen(m, ["urlaub.jpg"])
     assert chips(m) == erwartete_chips(alt, "bild")
-    m.klick(chip(m, "video"))
+    klicke(m, lambda: chip(m, "video"))
     geladen(m, ["film.mp4"])
     assert not m.sichtbar("dateien-leer")
     m.klick(m.element("f-alt"))
     geladen(m, ["film.mp4", "folge.mkv"])
-    m.klick(chip(m, "musik"))
+    klicke(m, lambda: chip(m, "musik"))
     geladen(m, ["lied.mp3"])
     m.klick(m.element("f-alt"))
     geladen(m, [])
     assert m.sichtbar("dateien-leer")
     assert m.text("dateien-leer") == "Keine Dateien für diesen Filter."
     assert [c[3] for c in chips(m)] == ["false"] * len(chips(m))
-    m.klick(chip(m, ""))
+    klicke(m, lambda: chip(m, ""))
     geladen(m, sortiert(alt))
     foto(m, "dateien-alt")
 
@@ -123,17 +124,17 @@ def test_ankreuzen_behalten_und_loeschen(morvo, ordner):
     tab_oeffnen(m, "dateien")
     geladen(m, sortiert(DATEIEN))
 
-    m.klick(zeile(m, "lied.mp3"))
-    m.klick(zeile(m, "brief.pdf").find_element(By.TAG_NAME, "input"))
+    klicke(m, lambda: zeile(m, "lied.mp3"))
+    klicke(m, lambda: zeile(m, "brief.pdf").find_element(By.TAG_NAME, "input"))
     assert [z[0] for z in zeilen(m) if z[3]] == ["lied.mp3", "brief.pdf"]
     assert m.text("a-text") == f"2 ausgewählt · {groesse_text(5_050_000)}"
 
     # A reload keeps what is still listed and drops the rest from the selection.
-    m.klick(chip(m, "musik"))
+    klicke(m, lambda: chip(m, "musik"))
     geladen(m, ["lied.mp3"])
     assert zeilen(m)[0][3] is True
     assert m.text("a-text") == f"„lied.mp3“ ausgewählt · {groesse_text(5_000_000)}"
-    m.klick(chip(m, ""))
+    klicke(m, lambda: chip(m, ""))
     geladen(m, sortiert(DATEIEN))
     assert [z[0] for z in zeilen(m) if z[3]] == ["lied.mp3"]
 
@@ -142,13 +143,13 @@ def test_ankreuzen_behalten_und_loeschen(morvo, ordner):
     geladen(m, ["spiel.pak"] + sortiert(DATEIEN))
     geschuetzt = zeile(m, "spiel.pak")
     assert geschuetzt.find_element(By.TAG_NAME, "input").get_attribute("disabled") is not None
-    m.klick(geschuetzt)
+    klicke(m, lambda: zeile(m, "spiel.pak"))
     warte(lambda: m.sichtbar("meldung") and m.text("meldung").startswith("spiel.pak: "), 5, "the protection toast")
     assert [z[0] for z in zeilen(m) if z[3]] == ["lied.mp3"]
     foto(m, "dateien-geschuetzt")
 
     # Deleting: the confirmation names the file, the file goes to the trash, the list follows.
-    m.klick(zeile(m, "paket.zip"))
+    klicke(m, lambda: zeile(m, "paket.zip"))
     m.klick("a-weg")
     warte(lambda: m.sichtbar("schleier"), 10, "the confirmation")
     assert m.text("dlg-titel") == "In den Papierkorb legen?"
@@ -162,7 +163,7 @@ def test_ankreuzen_behalten_und_loeschen(morvo, ordner):
     assert m.text("a-text") == "Wähle aus, was weg kann."
 
     # The Delete key on the list starts the same flow; Escape cancels it with nothing moved.
-    m.klick(zeile(m, "notiz.xyz"))
+    klicke(m, lambda: zeile(m, "notiz.xyz"))
     m.element("dateiliste").send_keys(Keys.DELETE)
     warte(lambda: m.sichtbar("schleier"), 10, "the confirmation")
     assert m.text("dlg-titel") == "„notiz.xyz“ in den Papierkorb legen?"
@@ -197,7 +198,7 @@ def test_lange_liste_zeichnet_nur_die_sichtbaren_zeilen(morvo, ordner):
         assert [z[:2] for z in zeilen_] == [[i * 32, reihe[i]] for i in range(von, bis)]
         return zeilen_
 
-    m.klick(zeile(m, reihe[0]))
+    klicke(m, lambda: zeile(m, reihe[0]))
     gezeichnet()
     for taste in [Keys.PAGE_DOWN, Keys.PAGE_DOWN, Keys.ARROW_DOWN, Keys.END]:
         m.tasten(taste)
@@ -205,7 +206,7 @@ def test_lange_liste_zeichnet_nur_die_sichtbaren_zeilen(morvo, ordner):
         time.sleep(0.3)
         gezeichnet()
     assert gezeichnet()[-1][1] == reihe[999]
-    m.klick(zeile(m, reihe[998]))
+    klicke(m, lambda: zeile(m, reihe[998]))
     assert [z[1] for z in gezeichnet() if z[2]] == [reihe[998]]
     m.tasten(Keys.HOME)
     warte(lambda: m.js("return document.getElementById('dateiliste').scrollTop") == 0, 5, "the top")

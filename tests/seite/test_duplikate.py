@@ -8,6 +8,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.select import Select
 
 from conftest import warte
+from ordnertafel import klicke
 from rest_hilfen import MIB, datei, foto, groesse_text, im_papierkorb, tab_oeffnen
 
 # Group A: three copies whose oldest, newest and shortest path are three different files.
@@ -114,12 +115,12 @@ def test_gruppen_regeln_und_loeschen(morvo, ordner):
     m.klick("a-leeren")
     warte(lambda: not any(t for gruppe in gruppen(m) for _, t, _ in gruppe), 5, "the cleared selection")
     for pfad in [A_NEU, A_KURZ]:
-        m.klick(kopie(m, w(pfad)))
+        klicke(m, lambda: kopie(m, w(pfad)))
     assert [t for _, t, _ in gruppen(m)[0]] == [False, True, True]
-    m.klick(kopie(m, w(A_ALT)))
+    klicke(m, lambda: kopie(m, w(A_ALT)))
     warte(lambda: m.text("meldung") == "Eine Kopie bleibt immer." and m.sichtbar("meldung"), 5, "the note")
     assert gruppen(m)[0][0] == (w(A_ALT), False, "bleibt")
-    m.klick(kopie(m, w(A_KURZ)))  # unticking always works
+    klicke(m, lambda: kopie(m, w(A_KURZ)))  # unticking always works
     assert [b for _, _, b in gruppen(m)[0]] == ["", "", ""]
 
     # Deleting what the rule ticked leaves one copy of every group, the rest in the trash.
