@@ -11,7 +11,7 @@ from conftest import warte
 from ordnertafel import klicke
 from rest_hilfen import MIB, datei, foto, in_papierkorb_legen, karten_gezeichnet, tab_oeffnen, zeit_setzen
 
-# path, size in MiB, mark (equal marks make equal files), days since the last write
+# path, size in quarters of a MiB, mark (equal marks make equal files), days since the last write
 BESTAND = [
     ("Filme/Urlaub Kreta 2023.mp4", 412, "k1", 600),
     ("Filme/Hochzeit Anna und Tom.mov", 268, "k2", 1500),
@@ -35,13 +35,13 @@ BESTAND = [
 def bestand(wurzel):
     """Files whose blocks are allocated without being written, so that sizes and the drive bar
     look as they would on a user's disk while the folder fills in a moment."""
-    for pfad, mib, marke, tage in BESTAND:
+    for pfad, viertel, marke, tage in BESTAND:
         ziel = wurzel / pfad
         ziel.parent.mkdir(parents=True, exist_ok=True)
         with open(ziel, "wb") as f:
-            os.posix_fallocate(f.fileno(), 0, mib * MIB)
+            os.posix_fallocate(f.fileno(), 0, viertel * MIB // 4)
             f.write(marke.encode())
-            f.seek(mib * MIB - len(marke))
+            f.seek(viertel * MIB // 4 - len(marke))
             f.write(marke.encode())
         zeit_setzen(str(ziel), tage)
     for ordner, _, _ in os.walk(wurzel):
