@@ -57,6 +57,7 @@ def test_bilder_der_reiter(morvo, ordner, look):
     datei(str(heim / "Downloads" / "installer-2023.msi"), 64 * MIB)
     datei(str(heim / "Downloads" / "rechnung.pdf"), 180_000)
     datei(str(heim / "tmp" / "update-cache" / "paket.cab"), 23 * MIB, zeit_tage=12)
+    zeit_setzen(str(heim / "tmp" / "update-cache"), 12)
     m = morvo("--theme", "light" if look == "hell" else "dark", laufwerke={"C": heim, "D": wurzel})
 
     m.klick("nur-aufraeumen")
