@@ -3,6 +3,7 @@ test's own home, temporary folder and trash: the figures, the temp clean-up, emp
 trash, the Downloads card and the settings pages that do not exist here."""
 
 import os
+import socket
 
 import pytest
 
@@ -177,3 +178,29 @@ def test_papierkorb_leeren_und_downloads(morvo, ordner):
     warte(lambda: m.js("return [...document.querySelectorAll('#dateiliste-innen .text')].map((e) => e.textContent)")
           == ["film.mp4", "setup.exe", "liste.pdf"], 20, "the files of the Downloads folder")
     assert m.text("kziel") == "C:\\Downloads"
+
+
+def test_temp_eintrag_in_benutzung_bleibt(morvo, ordner):
+    """An old entry that is in use (here: a folder holding a socket) stays, and the toast says so."""
+    heim = ordner / "lauf0" / "heim"
+    belegt = heim / "tmp" / "belegt"
+    belegt.mkdir(parents=True)
+    steckdose = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        steckdose.bind(str(belegt / "s"))
+        datei(str(belegt / "daten.bin"), 4000, zeit_tage=4)
+        zeit_setzen(str(belegt / "s"), 4)
+        zeit_setzen(str(belegt), 4)
+        m = morvo(laufwerke={"C": heim})
+        m.klick("nur-aufraeumen")
+        karten_gezeichnet(m, "nur-auf-raster")
+        m.klick(knopf(m, "nur-auf-raster", "temp"))
+        warte(lambda: m.sichtbar("schleier"), 10, "the question")
+        m.klick("dlg-ja")
+        warte(lambda: "Benutzung" in m.text("meldung"), 30, "the outcome")
+        assert m.text("meldung") == (f"{groesse_text(0)} temporäre Dateien liegen jetzt im Papierkorb. "
+                                     "1 sind gerade in Benutzung und bleiben.")
+        assert (belegt / "daten.bin").exists()
+        assert im_papierkorb(str(heim / "data")) == []
+    finally:
+        steckdose.close()
