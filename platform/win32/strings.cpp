@@ -1,4 +1,5 @@
 // Error state and UTF-8 / UTF-16 conversion.
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -153,12 +154,22 @@ std::string wide_to_utf8(std::u16string_view wide) {
   return out;
 }
 
+bool forbidden_in_windows_names(char32_t c) {
+  static constexpr auto forbidden = [] {
+    std::array<bool, 128> table{};
+    for (int control = 0; control < 0x20; ++control) table[control] = true;
+    for (char sign : std::string_view("\"*:<>?\\|")) table[static_cast<unsigned char>(sign)] = true;
+    return table;
+  }();
+  return c < 128 && forbidden[c];
+}
+
 size_t name_to_wide(std::string_view bytes, char16_t* out) {
-  // Most names are ASCII without a backslash: copy those straight.
+  // Most names are ASCII without a character Windows forbids: copy those straight.
   size_t i = 0;
   while (i < bytes.size()) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80 || c == '\\') break;
+    if (c >= 0x80 || forbidden_in_windows_names(c)) break;
     out[i++] = c;
   }
   if (i == bytes.size()) return i;
@@ -166,7 +177,7 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
   decode_utf8(
       bytes.substr(i),
       [&](char32_t cp) {
-        if (cp == U'\\') cp = 0xF05C;
+        if (forbidden_in_windows_names(cp)) cp += private_use_form;
         if (cp < 0x10000) {
           *next++ = static_cast<char16_t>(cp);
         } else {
@@ -182,6 +193,13 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
   return static_cast<size_t>(next - out);
 }
 
+char32_t from_private_use_form(char32_t c) {
+  // No Linux name holds NUL, so U+F000 stands for itself.
+  if (c > private_use_form && c < private_use_form + 128 && forbidden_in_windows_names(c - private_use_form))
+    return c - private_use_form;
+  return c;
+}
+
 std::u16string name_to_wide(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');
   out.resize(name_to_wide(bytes, out.data()));
@@ -195,7 +213,7 @@ bool append_name(std::u16string_view wide, std::string& out) {
       wide,
       [&](char32_t cp) {
         if (cp == 0 || cp == U'/') ok = false;
-        if (cp == 0xF05C) cp = U'\\';
+        cp = from_private_use_form(cp);
         append_utf8(out, cp);
       },
       [&](char16_t unit) {

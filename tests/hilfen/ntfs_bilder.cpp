@@ -83,11 +83,12 @@ std::string ntfs_befehl(const std::string& bild, const std::string& befehl) {
   return befehl_ausgabe(befehl);
 }
 
-NtfsEinhaengung::NtfsEinhaengung(const std::string& bild) : sperre_(bild) {
+NtfsEinhaengung::NtfsEinhaengung(const std::string& bild, bool schreibbar) : sperre_(bild) {
   std::string muster = testheim_temp() + "/morvo-ntfs-XXXXXX";
   if (mkdtemp(muster.data()) == nullptr) return;
   ordner_ = muster;
-  const char* argv[] = {"ntfs-3g", "-o", "ro,no_detach", bild.c_str(), ordner_.c_str(), nullptr};
+  const char* optionen = schreibbar ? "permissions,no_detach" : "ro,no_detach";
+  const char* argv[] = {"ntfs-3g", "-o", optionen, bild.c_str(), ordner_.c_str(), nullptr};
   posix_spawn_file_actions_t aktionen;
   posix_spawn_file_actions_init(&aktionen);
   posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
