@@ -1,6 +1,7 @@
 #include "kachel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -77,7 +78,9 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
   std::vector<Kachel> kacheln;
   const auto& tabelle = baum.knoten;
   auto zaehlt = [&](const Knoten& k) { return ((k.flags & ORDNER) || !(k.flags & ZAEHLT_NICHTS)) && k.groesse != 0; };
-  if (breite < KLEINSTE_SEITE || hoehe < KLEINSTE_SEITE || !zaehlt(tabelle[id])) return kacheln;
+  // A size too large for single precision is as unusable as one too small.
+  auto brauchbar = [](float seite) { return seite >= KLEINSTE_SEITE && std::isfinite(seite); };
+  if (!brauchbar(breite) || !brauchbar(hoehe) || !zaehlt(tabelle[id])) return kacheln;
 
   std::vector<Kachelauftrag> schlange{{0, 0, breite, hoehe, id, 0}};
   std::vector<Teilflaeche> teile;

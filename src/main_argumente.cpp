@@ -76,7 +76,11 @@ bool Argumente::flag(std::string_view schluessel) const {
 float Argumente::pixel(std::string_view schluessel) const {
   const auto& wert = verlangen(schluessel, "a number");
   if (!wert.is_number()) ablehnen(schluessel, "invalid type: " + beschreiben(wert) + ", expected a number");
-  return static_cast<float>(wert.get<double>());
+  // Beyond the range of float the conversion itself is undefined: such a size is infinite.
+  const double zahl = wert.get<double>();
+  constexpr float unendlich = std::numeric_limits<float>::infinity();
+  if (std::fabs(zahl) > std::numeric_limits<float>::max()) return zahl > 0 ? unendlich : -unendlich;
+  return static_cast<float>(zahl);
 }
 
 std::vector<uint32_t> Argumente::knoten_ids(std::string_view schluessel) const {

@@ -28,6 +28,10 @@ std::string systemlaufwerk() {
   return utf16_streng(*wert).value_or("C:");
 }
 
+// A temporary folder that is the root of a drive would hand the drive's own folders to the
+// recycle bin: none of its entries is ever moved, so none counts as removable either.
+bool ist_laufwerkswurzel(const Baum& baum) { return baum.wurzelpfad.size() == 3 && baum.wurzelpfad[1] == u':'; }
+
 }  // namespace
 
 std::string temp_pfad() {
@@ -59,9 +63,11 @@ nlohmann::json aufraeumorte_ermitteln() {
     SuchErgebnis ergebnis = durchsuchen(temp, true, fortschritt, Schutzliste{});
     if (const Baum* baum = std::get_if<Baum>(&ergebnis)) {
       temp_gesamt = baum->knoten[0].groesse;
-      std::vector<uint32_t> alte = alte_temp_eintraege(baum->knoten);
-      temp_alt = summe_wirksam(*baum, alte);
-      temp_anzahl = alte.size();
+      if (!ist_laufwerkswurzel(*baum)) {
+        std::vector<uint32_t> alte = alte_temp_eintraege(baum->knoten);
+        temp_alt = summe_wirksam(*baum, alte);
+        temp_anzahl = alte.size();
+      }
     }
   }
 
@@ -109,10 +115,7 @@ std::variant<nlohmann::json, std::string> alte_temp_entfernen(uintptr_t fenster)
   const Baum& baum = std::get<Baum>(ergebnis);
   std::vector<uint32_t> alte = alte_temp_eintraege(baum.knoten);
   uint64_t anzahl = 0, groesse = 0;
-  // A temporary folder that is the root of a drive would hand the drive's own folders to the
-  // recycle bin: nothing is moved then, and every old entry stays.
-  const bool laufwerkswurzel = baum.wurzelpfad.size() == 3 && baum.wurzelpfad[1] == u':';
-  if (!alte.empty() && !laufwerkswurzel) {
+  if (!alte.empty() && !ist_laufwerkswurzel(baum)) {
     std::vector<std::u16string> pfade;
     for (uint32_t id : alte) pfade.push_back(knoten_pfad(baum, id));
     PapierkorbErgebnis korb = in_papierkorb(std::move(pfade), fenster);

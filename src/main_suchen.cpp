@@ -52,8 +52,11 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
   std::shared_ptr<Auftrag> vorher = std::exchange(*z.suchauftrag.sperren(), nullptr);
   if (vorher) vorher->zaehler->abbruch.store(true);
 
-  // A folder, or a link that leads to one (its attributes show the folder it leads to).
-  std::u16string pfad = langer_pfad(text_zu_utf16(ziel_normalisieren(ziel)));
+  // A folder, or a link that leads to one (its attributes show the folder it leads to). A NUL
+  // would end the path early for every call that takes it, so such names never get that far.
+  const std::string normal = ziel_normalisieren(ziel);
+  if (!namen_erlaubt(normal)) return Antwort::fehler("kein_ordner");
+  std::u16string pfad = langer_pfad(text_zu_utf16(normal));
   DWORD attribute = GetFileAttributesW(pfad.c_str());
   if (attribute == INVALID_FILE_ATTRIBUTES || !(attribute & FILE_ATTRIBUTE_DIRECTORY))
     return Antwort::fehler("kein_ordner");

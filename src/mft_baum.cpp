@@ -1,6 +1,7 @@
 // The entry tree from an MFT record table: child lists in flat arrays, then breadth-first from
 // the root folder (record 5).
 #include <deque>
+#include <string>
 
 #include "mft.h"
 #include "schutz.h"
@@ -11,6 +12,25 @@ constexpr uint32_t WURZEL = 5;
 constexpr uint32_t ATTR_HIDDEN = 0x2, ATTR_SYSTEM = 0x4, ATTR_DIRECTORY = 0x10, ATTR_REPARSE_POINT = 0x400,
                    ATTR_OFFLINE = 0x1000, ATTR_RECALL_ON_DATA_ACCESS = 0x400000;
 constexpr uint32_t NAME_SURROGATE = 0x20000000;
+constexpr char16_t PRIVATE_FORM = 0xF000;
+
+constexpr bool in_win32_namen_verboten(char16_t c) {
+  return c < 0x20 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' || c == u'?' ||
+         c == u'\\' || c == u'|';
+}
+
+// A name the volume holds in the POSIX namespace may carry characters no Win32 name holds (ntfs-3g
+// writes "x\y" as one name). They take their private-use form, U+F000 plus the character, as the
+// folder walk names them, so that a path made from the tree leads back to this very file.
+std::u16string_view win32_name(std::u16string_view name, std::u16string& puffer) {
+  size_t i = 0;
+  while (i < name.size() && !in_win32_namen_verboten(name[i])) ++i;
+  if (i == name.size()) return name;
+  puffer.assign(name);
+  for (char16_t& c : puffer)
+    if (in_win32_namen_verboten(c)) c = char16_t(PRIVATE_FORM + c);
+  return puffer;
+}
 
 }  // namespace
 
@@ -41,6 +61,7 @@ Baum mft_baum_bauen(const MftTabelle& tabelle, std::string_view wurzel) {
   baum.knoten.reserve(baum.knoten.size() + kinder.size());
   baum.namenspool.reserve(baum.namenspool.size() + tabelle.namenspool.size());
   std::deque<std::pair<uint32_t, uint32_t>> schlange;
+  std::u16string puffer;
   if (n >= 6) schlange.emplace_back(WURZEL, 0);
   while (!schlange.empty()) {
     const auto [r, id] = schlange.front();
@@ -63,8 +84,8 @@ Baum mft_baum_bauen(const MftTabelle& tabelle, std::string_view wurzel) {
       werte.datei_id = c;
       werte.eltern = id;
       werte.flags = flags;
-      const uint32_t neu = knoten_anfuegen(
-          baum, werte, std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge));
+      const auto name = std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge);
+      const uint32_t neu = knoten_anfuegen(baum, werte, win32_name(name, puffer));
       if (satz.ist_ordner && !(flags & VERWEIS)) schlange.emplace_back(c, neu);
     }
   }

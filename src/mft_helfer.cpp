@@ -53,21 +53,25 @@ bool neu_schreiben(const std::u16string& pfad, const std::vector<uint8_t>& bytes
   return CloseHandle(h) && ok;
 }
 
-bool argumente_gueltig(const std::vector<std::string>& a) {
-  if (a.size() < 4 || a[2].empty()) return false;
+// The result file's path when the arguments are valid: its name inside the canonical path of
+// its folder, which is the temporary folder. Every later file call goes through that path, never
+// again through the path as given, whose links another user may point elsewhere meanwhile.
+std::optional<std::u16string> ergebnis_pfad(const std::vector<std::string>& a) {
+  if (a.size() < 4 || a[2].empty()) return std::nullopt;
   const char c = a[2][0];
-  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
   const std::u16string pfad = text_zu_utf16(a[3]);
   const size_t trenner = pfad.find_last_of(u"\\/");
   const std::u16string_view name = trenner == std::u16string::npos ? std::u16string_view(pfad)
                                                                    : std::u16string_view(pfad).substr(trenner + 1);
-  if (!name.starts_with(u"morvo-mft-") || !name.ends_with(u".bin")) return false;
-  if (trenner == std::u16string::npos || trenner == 0) return false;
+  if (!name.starts_with(u"morvo-mft-") || !name.ends_with(u".bin")) return std::nullopt;
+  if (trenner == std::u16string::npos || trenner == 0) return std::nullopt;
   auto ordner = kanonisch(pfad.substr(0, trenner + 1));
   auto temp = temp_ordner();
-  if (!ordner || !temp) return false;
+  if (!ordner || !temp) return std::nullopt;
   auto temp_kanonisch = kanonisch(*temp);
-  return temp_kanonisch && *ordner == *temp_kanonisch;
+  if (!temp_kanonisch || *ordner != *temp_kanonisch) return std::nullopt;
+  return *ordner + u"\\" + std::u16string(name);
 }
 
 }  // namespace
@@ -85,8 +89,9 @@ void stand_schreiber(const std::atomic<bool>& stopp, const Fortschritt& fortschr
 }
 
 int mft_helfer(const std::vector<std::string>& argumente) {
-  if (!argumente_gueltig(argumente)) return HELFER_ARGUMENTE;
-  const std::u16string ergebnis = text_zu_utf16(argumente[3]);
+  const std::optional<std::u16string> gueltig = ergebnis_pfad(argumente);
+  if (!gueltig) return HELFER_ARGUMENTE;
+  const std::u16string& ergebnis = *gueltig;
   Fortschritt fortschritt;
   std::atomic<bool> stopp{false};
   std::thread schreiber(stand_schreiber, std::cref(stopp), std::cref(fortschritt), andere_endung(ergebnis, u"stand"));

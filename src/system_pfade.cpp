@@ -12,13 +12,22 @@ std::string ziel_normalisieren(std::string_view ziel) {
   return text;
 }
 
+bool namen_erlaubt(std::string_view pfad) {
+  if (pfad.starts_with("\\\\?\\")) pfad.remove_prefix(4);
+  if (pfad.size() >= 2 && pfad[1] == ':') pfad.remove_prefix(2);
+  for (unsigned char c : pfad)
+    if (c < 0x20 || std::string_view("<>:\"|?*").find(char(c)) != std::string_view::npos) return false;
+  return true;
+}
+
 std::u16string langer_pfad(std::u16string_view pfad) {
-  // The prefix tests look at the decoded text; only a server path is re-encoded from it.
-  std::string text = utf16_zu_text(pfad);
+  // Both prefixes are ASCII, so the units show them as the decoded text would; only a server
+  // path is re-encoded from its decoded text. A long path is not decoded just for the test.
   std::u16string ergebnis;
-  if (text.starts_with("\\\\?\\")) {
+  if (pfad.starts_with(u"\\\\?\\")) {
     ergebnis.assign(pfad);
-  } else if (text.starts_with("\\\\")) {
+  } else if (pfad.starts_with(u"\\\\")) {
+    std::string text = utf16_zu_text(pfad);
     ergebnis = u"\\\\?\\UNC\\" + text_zu_utf16(std::string_view(text).substr(2));
   } else {
     ergebnis.reserve(pfad.size() + 5);

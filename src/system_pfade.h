@@ -8,6 +8,10 @@
 // drive ("C:") its root ("C:\").
 std::string ziel_normalisieren(std::string_view ziel);
 
+// Whether the names of a normalised path hold only characters Windows allows in names: no NUL
+// or other control character, none of < > : " | ? *. A drive (C:) and the prefix \\?\ are no names.
+bool namen_erlaubt(std::string_view pfad);
+
 // The path with the prefix "\\?\" (a server path "\\server\share" as "\\?\UNC\server\share";
 // a path that has the prefix keeps it as it is) and one terminating NUL unit, which is part of
 // the result: pass data() to the call.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "anzeige.h"
+#include "testheim.h"
 #include "webdriver.h"
 
 namespace {
@@ -135,12 +136,77 @@ TEST_F(ProbeFenster, FremdeAnfragenUndNavigationWerdenAbgewiesen) {
   EXPECT_EQ(treiber_->skript("return location.href"), "morvo://app/index.html");
 }
 
+// Messages of any shape, from the page or from a frame it made, are refused and change nothing;
+// the window stays and answers its page.
+TEST_F(ProbeFenster, FalschGeformteNachrichtenAuchAusEinemRahmenWerdenAbgewiesen) {
+  json antworten = treiber_->skript_warten(R"JS(
+    const fertig = arguments[0];
+    (async () => {
+      const rahmen = document.createElement("iframe");
+      document.body.appendChild(rahmen);
+      const kanaele = [window.webkit.messageHandlers.shell, rahmen.contentWindow.webkit.messageHandlers.shell];
+      const tief = "[".repeat(100000) + "]".repeat(100000);
+      const nachrichten = [
+        { token: 1, op: "invoke", command: "echo" }, { token: {}, op: "window.show" },
+        { token: null, op: ["invoke"], command: 5 }, { token: "x", op: 7 }, { op: "invoke", command: {}, args: {} },
+        '{"op":"invoke","command":"echo","args":' + tief + "}", tief, "null", '"text"', "[]", "{", "", 5, null,
+      ];
+      const antworten = [];
+      for (const kanal of kanaele)
+        for (const n of nachrichten) {
+          const text = typeof n === "object" && n !== null && !Array.isArray(n) ? JSON.stringify(n) : n;
+          antworten.push(JSON.parse(await kanal.postMessage(text)));
+        }
+      // Too deep for the shell, from the page's own bridge.
+      let tiefer = [];
+      for (let i = 0; i < 1000; ++i) tiefer = [tiefer];
+      antworten.push(await shell.core.invoke("echo", { tiefer }).then((w) => ({ ok: w }), (e) => ({ ok: false, error: e })));
+      fertig(antworten);
+    })().catch((e) => fertig(String(e)));
+  )JS");
+  ASSERT_TRUE(antworten.is_array()) << antworten;
+  EXPECT_EQ(antworten.size(), 29u);
+  for (const auto& a : antworten) EXPECT_EQ(a, json({{"ok", false}, {"error", "refused"}}));
+  EXPECT_FALSE(hauptfenster()) << "a refused window.show showed the window";
+  EXPECT_EQ(rufe("echo", {{"a", 1}}), json({{"ok", {{"a", 1}}}}));
+}
+
+// Scripts of the page that replace what the bridge sends with get nothing that a frame could
+// pass off as the bridge's own message.
+TEST_F(ProbeFenster, DerSchluesselDerBrueckeBleibtVerborgen) {
+  json ergebnis = treiber_->skript_warten(R"JS(
+    const fertig = arguments[0];
+    (async () => {
+      const gesehen = [];
+      const stringify = JSON.stringify;
+      JSON.stringify = function (...werte) { const text = stringify(...werte); gesehen.push(text); return text; };
+      Object.defineProperty(Object.prototype, "toJSON", {
+        configurable: true,
+        value: function () { gesehen.push(...Object.values(this).filter((w) => typeof w === "string")); return this; },
+      });
+      const kanal = window.webkit.messageHandlers.shell;
+      const senden = kanal.postMessage;
+      try { kanal.postMessage = function (text) { gesehen.push(text); return senden.call(kanal, text); }; } catch (e) {}
+      const antwort = await shell.core.invoke("echo", { a: 1 });
+      JSON.stringify = stringify;
+      delete Object.prototype.toJSON;
+      const schluessel = gesehen.join(" ").match(/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/);
+      const rahmen = document.createElement("iframe");
+      document.body.appendChild(rahmen);
+      const nachricht = JSON.stringify({ token: schluessel ? schluessel[0] : "", op: "invoke", command: "echo", args: {} });
+      const fremd = JSON.parse(await rahmen.contentWindow.webkit.messageHandlers.shell.postMessage(nachricht));
+      fertig({ antwort, gefunden: schluessel !== null, fremd });
+    })().catch((e) => fertig(String(e)));
+  )JS");
+  EXPECT_EQ(ergebnis, json({{"antwort", {{"a", 1}}}, {"gefunden", false}, {"fremd", {{"ok", false}, {"error", "refused"}}}}));
+}
+
 TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
   EXPECT_EQ(treiber_->skript_warten("shell.window.current().show().then(() => arguments[0](true))"), true);
   ASSERT_TRUE(warten_bis([&] { return hauptfenster().has_value(); }));
   auto fenster = *hauptfenster();
-  char vorlage[] = "/tmp/morvo-ablage-XXXXXX";
-  ASSERT_TRUE(mkdtemp(vorlage));
+  std::string vorlage = testheim_temp() + "/morvo-ablage-XXXXXX";
+  ASSERT_TRUE(mkdtemp(vorlage.data()));
   std::string ordner = vorlage;
   std::string windows = "C:" + ordner + "\\zwei wörter";
   std::replace(windows.begin(), windows.end(), '/', '\\');
@@ -154,7 +220,7 @@ TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
   std::replace(b.begin(), b.end(), '/', '\\');
   EXPECT_EQ(abgelegt[0]["paths"], json::array({windows, b}));
   EXPECT_EQ(abgelegt[0]["position"], json({{"x", 100}, {"y", 100}}));
-  rmdir(vorlage);
+  rmdir(vorlage.c_str());
 }
 
 TEST_F(MorvoFenster, ZeigtSichMitProgrammsymbolUndHaeltDieMindestgroesse) {

@@ -103,6 +103,11 @@ TEST(Kacheln, NamenAbGroesseUndMitKopf) {
   EXPECT_EQ(namen(45.9, 28), nlohmann::json::object());
   EXPECT_EQ(namen(46, 27.9), nlohmann::json::object());
   EXPECT_EQ(t("kacheln", {{"id", 5}, {"breite", 100}, {"hoehe", 100}}).text, "\"weg\"");
+  // Sizes beyond single precision answer no tiles, as sizes below 4 do.
+  for (double riesig : {1e39, 1e308, -1e39})
+    for (auto [breite, hoehe] : {std::pair{riesig, 100.0}, std::pair{100.0, riesig}})
+      EXPECT_EQ(t("kacheln", {{"id", 0}, {"breite", breite}, {"hoehe", hoehe}}).text, R"({"kacheln":[],"namen":{}})")
+          << breite << " x " << hoehe;
 }
 
 // A random tree: every tile lies inside its parent's inner area, the tiles of one parent fill

@@ -130,6 +130,9 @@ TEST_F(Aufraeumen, TempLeerenMovesExactlyTheOldEntries) {
 TEST_F(Aufraeumen, ATemporaryFolderAtADriveRootIsNeverEmptied) {
   setenv("MORVO_LAUFWERKE", ("C=/;T=" + temp.pfad()).c_str(), 1);
   setenv("TMPDIR", temp.pfad().c_str(), 1);
+  // Nothing there is offered as removable, since nothing would be moved.
+  Ergebnis orte = t("aufraeumorte");
+  EXPECT_EQ(orte.wert["temp"], (json{{"alt", 0}, {"anzahl", 0}, {"gesamt", 210}, {"pfad", "T:\\"}}));
   Ergebnis e = t("temp_leeren");
   unsetenv("MORVO_LAUFWERKE");
   EXPECT_EQ(e.text, R"({"anzahl":0,"groesse":0,"uebrig":2})");

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "befehle_hilfen.h"
+#include "testheim.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,10 +24,19 @@ bool ist_argumentfehler(const Ergebnis& e) {
   return !e.erfolg && e.wert.is_string() && e.wert.get<std::string>().starts_with("invalid args");
 }
 
+// Every name runs, papierkorb_leeren and temp_leeren included: on the test's own trash and
+// temporary folder, each holding an item the test put there.
 TEST(Verteilen, KenntGenauDieZweiundzwanzigNamen) {
+  const auto [korb, temp] = heimorte_fuellen();
   TestAnwendung t;
   for (const char* name : ALLE_BEFEHLE) EXPECT_TRUE(t(name, {{"id", 0}}).bekannt) << name;
   for (const char* name : {"Pfad", "pfad ", "", "PFAD", "kinder2", " kinder"}) EXPECT_FALSE(t(name).bekannt) << name;
+  // Emptied, then handed the old entry.
+  EXPECT_FALSE(fs::exists(korb + "/files/im-korb.txt"));
+  EXPECT_FALSE(fs::exists(temp + "/alt.txt"));
+  std::vector<std::string> im_korb;
+  for (const auto& eintrag : fs::directory_iterator(korb + "/files")) im_korb.push_back(eintrag.path().filename());
+  EXPECT_EQ(im_korb, std::vector<std::string>{"alt.txt"});
 }
 
 struct Fall {

@@ -42,6 +42,13 @@ TEST(Suchen, NummerntUndLehntKeinenOrdnerAb) {
   EXPECT_EQ(t.ausgang(2)["abgelehnt"], "kein_ordner");
   t.befehl(3, "suchen", such_args(utf16_zu_text(windows_pfad(datei))));
   EXPECT_EQ(t.ausgang(3)["abgelehnt"], "kein_ordner");
+  // The folder exists up to the NUL or the character Windows forbids in names; none is scanned.
+  int id = 10;
+  for (std::string falsch : {std::string("\\\0\\a", 4), std::string("\\a\0", 3), std::string("?"), std::string("\\a|b"),
+                             std::string("\\a:b"), std::string("\\a\x01")}) {
+    t.befehl(++id, "suchen", such_args(ziel_von(ordner) + falsch));
+    EXPECT_EQ(t.ausgang(id)["abgelehnt"], "kein_ordner") << nlohmann::json(falsch).dump();
+  }
   // Target normalisation: forward slashes, trailing separators and blanks.
   std::string anders = "  " + ziel_von(ordner) + "//";
   std::replace(anders.begin(), anders.end(), '\\', '/');
@@ -125,13 +132,15 @@ TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
   EXPECT_EQ(t.ausgang(4)["antwort"]["info"]["ziel"], ziel_von(vorher));
   EXPECT_EQ(t.schliessen(), 0);
 
+  // The small first scan reports progress only when it took longer than a tick; the large one does.
   std::vector<Ausgabezeile> fortschritt;
   for (const auto& z : t.zeilen())
-    if (z.wert.value("ereignis", "") == "suche" && z.wert["nutzlast"]["art"] == "fortschritt") fortschritt.push_back(z);
+    if (z.wert.value("ereignis", "") == "suche" && z.wert["nutzlast"]["art"] == "fortschritt" &&
+        z.wert["nutzlast"]["nr"] == 2)
+      fortschritt.push_back(z);
   ASSERT_GE(fortschritt.size(), 4u);
   for (size_t i = 0; i < fortschritt.size(); ++i) {
     const auto& n = fortschritt[i].wert["nutzlast"];
-    EXPECT_EQ(n["nr"], 2);
     EXPECT_EQ(n["phase"], "normal");
     for (const char* schluessel : {"dateien", "ordner", "bytes", "gelesen", "gesamt", "aktuell", "sekunden"})
       EXPECT_TRUE(n.contains(schluessel)) << schluessel;
@@ -169,6 +178,24 @@ TEST(Suchen, NeueSucheMachtDieLaufendeVeraltet) {
     if (z.ankunft > zweite->ankunft) ++spaete;
   }
   EXPECT_LE(spaete, 1);
+}
+
+// Overlapping scans each read the drive list while others build it anew (a memory fault shows
+// under the asan preset).
+TEST(Suchen, UeberlappendeSuchenMitEigenenLaufwerken) {
+  Testordner ordner;
+  ordner.datei("a/b.txt", 10);
+  Testordner anderer;
+  Treiber t({}, {{"MORVO_LAUFWERKE", "C=/;D=" + ordner.pfad() + ";E=" + anderer.pfad()}});
+  constexpr int ANZAHL = 200;
+  for (int id = 1; id <= ANZAHL; ++id) {
+    if (id % 7 == 0)
+      t.befehl(id, "abbrechen");
+    else
+      t.befehl(id, "suchen", such_args(id % 2 ? "D:\\" : "D:\\a"));
+  }
+  for (int id = 1; id <= ANZAHL; ++id) EXPECT_FALSE(t.ausgang(id).is_null()) << id;
+  EXPECT_EQ(t.schliessen(), 0);
 }
 
 TEST(Suchen, AbgelehnteSucheStopptDieLaufendeOhneEreignis) {
@@ -221,6 +248,27 @@ TEST(Treiber, ProtokollUndVorgaben) {
   ASSERT_FALSE(laufwerke.empty());
   EXPECT_EQ(laufwerke[0]["buchstabe"], "C");
   EXPECT_EQ(t.schliessen(), 0);
+}
+
+// Requests nested 100,000 levels deep, in any member, are refused, and the driver goes on.
+TEST(Treiber, ZuTiefVerschachtelteAnfragenWerdenAbgelehnt) {
+  Treiber t;
+  const std::string tief = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& zeile : {R"({"id":)" + tief + R"(,"befehl":"vorgaben"})",
+                                   R"({"id":1,"befehl":"kinder","args":{"id":)" + tief + "}}",
+                                   R"({"id":1,"befehl":"loeschen_pruefen","args":{"ids":)" + tief + "}}"})
+    t.senden_roh(zeile);
+  t.befehl(2, "vorgaben");
+  EXPECT_FALSE(t.ausgang(2).is_null());
+  EXPECT_EQ(t.schliessen(), 0);
+  int abgelehnt = 0;
+  for (const auto& z : t.zeilen()) {
+    if (z.wert.contains("id") && z.wert["id"].is_null()) {
+      EXPECT_EQ(z.wert["abgelehnt"], "zu tief verschachtelt");
+      ++abgelehnt;
+    }
+  }
+  EXPECT_EQ(abgelehnt, 3);
 }
 
 }  // namespace

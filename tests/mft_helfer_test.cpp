@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "mft.h"
 #include "ntfs_bilder.h"
+#include "testheim.h"
 #include "testordner.h"
 
 namespace {
@@ -207,6 +210,65 @@ TEST(HelferModus, ErhoehtFolgtKeinemVerweisUndGibtDieDateienDemAufrufer) {
   }
 }
 
+// Another user swaps a folder on the way for a link once the helper has checked the result
+// folder and written its first progress file. The root helper then writes nothing anywhere else:
+// neither through a link in the path it was given, nor through one that replaces a folder of the
+// checked path itself.
+TEST(HelferModus, ErhoehtSchreibtNurInDenGeprueftenOrdner) {
+  NTFS_BRAUCHT_BILDER();
+  Laufwerk laufwerk(ntfs_bild(NTFS_R4K));
+  Testordner nutzer, fremd;
+  const std::string opfer = "morvo-mft-9-1";
+  for (const char* endung : {".bin", ".stand"}) schreiben(fremd.unter(opfer + endung), "root", 0644);
+  auto fremd_unberuehrt = [&] {
+    for (const char* endung : {".bin", ".stand"}) {
+      struct stat info {};
+      ASSERT_EQ(lstat(fremd.unter(opfer + endung).c_str(), &info), 0) << endung;
+      EXPECT_EQ(info.st_uid, 0u) << endung;
+      EXPECT_EQ(bytes_von(fremd.unter(opfer + endung)), (std::vector<uint8_t>{'r', 'o', 'o', 't'})) << endung;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(fremd.pfad()), fs::directory_iterator()), 2);
+  };
+  // Runs the helper on `gegeben` and calls `tauschen` once the progress file is in `temp`.
+  auto mit_tausch = [&](const std::string& temp, const std::string& gegeben, const std::function<void()>& tauschen) {
+    setenv("TMPDIR", temp.c_str(), 1);
+    setenv("PKEXEC_UID", "65534", 1);
+    std::atomic<bool> fertig{false};
+    std::thread wache([&] {
+      struct stat info {};
+      while (!fertig && lstat((temp + "/" + opfer + ".stand").c_str(), &info) != 0) std::this_thread::sleep_for(50us);
+      if (!fertig) tauschen();
+    });
+    const int code = mft_helfer({"morvo", "--mft-helfer", "N", utf16_zu_text(windows_pfad(gegeben + "/" + opfer + ".bin"))});
+    fertig = true;
+    wache.join();
+    unsetenv("PKEXEC_UID");
+    unsetenv("TMPDIR");
+    return code;
+  };
+
+  // The path as given leads through the user's link, first to the temporary folder.
+  Testordner temp;
+  chmod(temp.pfad().c_str(), 01777);
+  const std::string verweis = nutzer.unter("verweis");
+  fs::create_symlink(temp.pfad(), verweis);
+  EXPECT_EQ(mit_tausch(temp.pfad(), verweis, [&] {
+              fs::create_symlink(fremd.pfad(), verweis + ".neu");
+              fs::rename(verweis + ".neu", verweis);
+            }),
+            HELFER_OK);
+  fremd_unberuehrt();
+  EXPECT_TRUE(helfer_ergebnis_lesen(bytes_von(temp.unter(opfer + ".bin"))));
+
+  // The temporary folder itself lies in a folder of the user, who moves it away for a link.
+  const std::string eigenes_temp = nutzer.ordner("temp");
+  mit_tausch(eigenes_temp, eigenes_temp, [&] {
+    fs::rename(eigenes_temp, eigenes_temp + ".alt");
+    fs::create_symlink(fremd.pfad(), eigenes_temp);
+  });
+  fremd_unberuehrt();
+}
+
 // A pkexec of the test's own, first on PATH.
 struct Pkexec {
   explicit Pkexec(const std::string& rumpf) {
@@ -288,6 +350,5 @@ TEST(Prozesse, BeendenMitCodeUndWarten) {
 int main(int argc, char** argv) {
   std::vector<std::string> argumente(argv, argv + argc);
   if (argumente.size() >= 2 && argumente[1] == "--mft-helfer") return mft_helfer(argumente);
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return tests_ausfuehren(argc, argv);
 }

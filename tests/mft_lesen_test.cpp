@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "befehle_hilfen.h"
 #include "mft.h"
 #include "ntfs_bilder.h"
 #include "schutz.h"
@@ -62,6 +63,21 @@ std::map<std::string, const Knoten*> nach_pfad(const Baum& baum) {
 
 bool metadatei(const std::string& pfad) { return pfad.starts_with("$"); }
 
+// A name as Windows names it: characters no Win32 name holds in their private-use form (UTF-8).
+std::string win32_form(const std::string& name) {
+  std::string aus;
+  for (char c : name) {
+    const unsigned u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos) {
+      const unsigned privat = 0xF000 + u;
+      aus += {char(0xE0 | (privat >> 12)), char(0x80 | ((privat >> 6) & 0x3F)), char(0x80 | (privat & 0x3F))};
+    } else {
+      aus += c;
+    }
+  }
+  return aus;
+}
+
 std::set<std::string> ntfsls_pfade(const std::string& bild) {
   std::istringstream aus(ntfs_befehl(bild, "ntfsls -R '" + bild + "' 2>/dev/null"));
   std::set<std::string> pfade;
@@ -69,13 +85,13 @@ std::set<std::string> ntfsls_pfade(const std::string& bild) {
   while (std::getline(aus, zeile)) {
     if (zeile.empty()) continue;
     if (zeile.front() == '/' && zeile.back() == ':') {
-      ordner = zeile.substr(1, zeile.size() - 2);
+      ordner.clear();
+      std::istringstream teile(zeile.substr(1, zeile.size() - 2));
+      for (std::string teil; std::getline(teile, teil, '/');) ordner += (ordner.empty() ? "" : "\\") + win32_form(teil);
       continue;
     }
     if (zeile == "." || zeile == "..") continue;
-    std::string pfad = ordner.empty() ? zeile : ordner + "/" + zeile;
-    for (char& c : pfad)
-      if (c == '/') c = '\\';
+    std::string pfad = ordner.empty() ? win32_form(zeile) : ordner + "\\" + win32_form(zeile);
     pfade.insert(pfad);
   }
   return pfade;
@@ -118,14 +134,16 @@ TEST_P(MftLesen, BeideMethodenStimmenMitDerNormalenSucheUndNtfslsUeberein) {
       ASSERT_NE(namen, namen_je_satz.end());
       EXPECT_TRUE(namen->second.count(pfad)) << "a name the walk does not know";
       const Knoten& w = *walk_pfade.at(*namen->second.begin());
-      // Through ntfs-3g a junction is a symbolic link, not a folder.
-      EXPECT_EQ(k->flags & VERWEIS, w.flags & VERWEIS);
-      if (!(k->flags & VERWEIS)) {
-        EXPECT_EQ(k->flags & ORDNER, w.flags & ORDNER);
-      }
-      if (!(k->flags & (ORDNER | VERWEIS))) {
+      // Further names of a file are HARTLINK in the walk only, and its folders' sums and times
+      // count the file under each of its names.
+      EXPECT_EQ(k->flags & ~HARTLINK, w.flags & ~HARTLINK);
+      if (!(k->flags & ORDNER)) {
         EXPECT_EQ(k->groesse, w.groesse);
         EXPECT_EQ(k->zeit, w.zeit);
+        // Resident data has no clusters of its own (ntfs-3g counts a block for it).
+        if (k->belegt != 0) {
+          EXPECT_EQ(k->belegt, w.belegt);
+        }
       }
       saetze.insert(k->datei_id);
       ++verglichen;
@@ -162,6 +180,15 @@ TEST(MftBaum, AttributeVerweiseUndGroessenAusDenSaetzen) {
     EXPECT_EQ(kreuzung.flags & (ORDNER | VERWEIS), ORDNER | VERWEIS);
     EXPECT_EQ(kreuzung.erstes_kind, KEIN_KNOTEN);
     EXPECT_TRUE(eintrag(baum, "daten\\verweis.lnk").flags & VERWEIS);
+    EXPECT_EQ(eintrag(baum, "daten\\dedupliziert").flags & VERWEIS, 0u) << "no name surrogate";
+    const Knoten& interix = eintrag(baum, "daten\\interix");
+    EXPECT_EQ(interix.flags & (VERWEIS | SYSTEMDATEI), SYSTEMDATEI);
+    EXPECT_EQ(interix.groesse, 8u + 2 * std::string("ziel/dahin").size()) << "its mark and its target";
+    EXPECT_EQ(eintrag(baum, "namen\\.punkt").flags & VERSTECKT, 0u);
+    EXPECT_EQ(eintrag(baum, "namen\\x\uF05Cy").groesse, 23u);
+    EXPECT_EQ(eintrag(baum, "namen\\x\\y").groesse, 11u);
+    EXPECT_EQ(eintrag(baum, "namen\\um 10\uF03A30 \uF02A\uF03F.txt").groesse, 1u);
+    EXPECT_EQ(eintrag(baum, "namen\\steuer\uF001zeichen").groesse, 1u);
     const Knoten& duenn = eintrag(baum, "daten\\duenn.bin");
     EXPECT_EQ(duenn.groesse, 8u << 20);
     EXPECT_LE(duenn.belegt, 64u * 1024) << "sparse: only what is allocated";
@@ -184,6 +211,35 @@ TEST(MftBaum, AttributeVerweiseUndGroessenAusDenSaetzen) {
     EXPECT_EQ(namen, 1u);
     EXPECT_EQ(eintrag(baum, "$MFT").datei_id, 0u) << "the names in the MFT's extension records are its own";
   }
+}
+
+TEST(MftBaum, EinNameMitRueckstrichWirdAlsSeineEigeneDateiGeloescht) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  const std::string kopie = ordner.unter("namen.img");
+  std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
+  NtfsEinhaengung mnt(kopie, true);
+  ASSERT_TRUE(mnt.ok());
+  Laufwerke laufwerke(kopie);  // its clean-up; drive N: is the mount here
+  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
+  setenv("XDG_DATA_HOME", ordner.ordner("daten").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", ordner.ordner("konfig").c_str(), 1);
+  Fortschritt fortschritt;
+  Baum baum = mft_baum_bauen(lesen("laufwerk", fortschritt), "N:\\");
+  uint32_t id = KEIN_KNOTEN;
+  for (uint32_t i = 0; i < baum.knoten.size(); ++i)
+    if (knoten_pfad_text(baum, i) == "N:\\namen\\x\uF05Cy") id = i;
+  ASSERT_NE(id, KEIN_KNOTEN);
+
+  TestAnwendung t;
+  baum_laden(t.app.zustand, std::move(baum));
+  Ergebnis e = t("loeschen", {{"ids", {id}}, {"duplikate", false}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":23})");
+  EXPECT_FALSE(std::filesystem::exists(mnt.pfad() + "/namen/x\\y"));
+  EXPECT_TRUE(std::filesystem::exists(mnt.pfad() + "/.Trash-" + std::to_string(geteuid()) + "/files/x\\y"));
+  EXPECT_TRUE(std::filesystem::exists(mnt.pfad() + "/namen/x/y")) << "the file the path would read as stays";
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(MftLesenFehler, LaufwerkOhneVolumenKeinNtfsUndAbbruch) {

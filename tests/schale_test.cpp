@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "message.h"
 #include "shell_internal.h"
 #include "testordner.h"
 
@@ -84,6 +85,29 @@ TEST(Ablegen, MeldetDieWindowsPfadeDerLokalenDateien) {
   EXPECT_EQ(nutzlast["paths"][0], basis + "\\ein ordner\\ä.txt");
   EXPECT_EQ(nutzlast["paths"][1], basis + "\\roh\\\xEF\xBF\xBD");
   EXPECT_EQ(nutzlast["position"], nlohmann::json({{"x", 12}, {"y", 34}}));
+}
+
+// Only a message of the bridge's own shape and token is taken; whatever else arrives is none.
+TEST(Nachricht, NurDieFormDerBrueckeMitIhremSchluessel) {
+  const std::string tief = std::string(100000, '[') + std::string(100000, ']');
+  const std::string grenze = std::string(shell::max_message_depth - 1, '[') + std::string(shell::max_message_depth - 1, ']');
+  const std::string abgewiesen[] = {
+      "", "{", "null", "[]", "\"k\"", R"({"op":"invoke","command":"c"})", R"({"token":"x","op":"invoke","command":"c"})",
+      R"({"token":1,"op":"invoke","command":"c"})", R"({"token":["k"],"op":"invoke","command":"c"})",
+      R"({"token":"k","op":7})", R"({"token":"k"})", R"({"token":"k","op":"invoke"})",
+      R"({"token":"k","op":"invoke","command":{}})", R"({"token":"k","op":"invoke","command":"c","args":)" + tief + "}",
+      R"({"token":"k","op":"invoke","command":"c","args":[)" + grenze + "]}", tief,
+  };
+  for (const std::string& text : abgewiesen) EXPECT_FALSE(shell::decode_message(text, "k")) << text.substr(0, 80);
+
+  auto m = shell::decode_message(R"({"token":"k","op":"invoke","command":"c","args":)" + grenze + "}", "k");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->op, "invoke");
+  EXPECT_EQ(m->command, "c");
+  m = shell::decode_message(R"({"token":"k","op":"window.show","command":5})", "k");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->op, "window.show");
+  EXPECT_EQ(m->args, nlohmann::json::object());
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ TEST(Namen, JederLinuxNameUeberstehtDenHinUndRueckweg) {
   } faelle[] = {
       {"datei.txt", u"datei.txt"},
       {"a\\b", u"a\uF05Cb"},
+      {"10:30 *?\"<>|\x01\x1f", u"10\uF03A30 \uF02A\uF03F\uF022\uF03C\uF03E\uF07C\uF001\uF01F"},
+      {"\xef\x80\x80\xef\x80\xaf", u"\uF000\uF02F"},  // no Linux name holds NUL or "/": these stand for themselves
       {"\xff\xfe", u"\xDCFF\xDCFE"},
       {"caf\xc3\xa9", u"café"},
       {"x\xc3", u"x\xDCC3"},
@@ -174,8 +176,8 @@ TEST(Umgebung, GesetzteVariablenGewinnen) {
   EXPECT_EQ(variable(u"SystemRoot"), u"");  // set but empty: not the counterpart
   Umgebung ungueltig("MORVO_TEST_BYTES", "a\xff");
   EXPECT_EQ(variable(u"MORVO_TEST_BYTES"), std::u16string(u"a\xDCFF"));
-  Umgebung pfad("MORVO_TEST_PFAD", "C:\\Windows\\");
-  EXPECT_EQ(variable(u"MORVO_TEST_PFAD"), u"C:\\Windows\\");  // a value is no file name
+  Umgebung pfad("MORVO_TEST_PFAD", "C:\\Windows\\;/bin:/usr/bin|*?");
+  EXPECT_EQ(variable(u"MORVO_TEST_PFAD"), u"C:\\Windows\\;/bin:/usr/bin|*?");  // a value is no file name
   Umgebung fehlt("MORVO_TEST_FEHLT", nullptr);
   EXPECT_EQ(variable(u"MORVO_TEST_FEHLT"), std::nullopt);
 }

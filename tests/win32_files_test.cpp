@@ -1,6 +1,7 @@
 // The stand-in's files, listings and paths, on real folders.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,7 +164,7 @@ TEST(Listing, MountedFileSystemIsAMountPoint) {
 TEST(Names, EveryLinuxNameSurvivesTheRoundTrip) {
   Testordner t;
   const std::string namen[] = {"kaputt-\xff\xfe-bytes", "mit\\backslash", "\xc3\xa4rger", std::string(255, 'z'),
-                               "halb-\xe2\x82"};
+                               "halb-\xe2\x82", "um 10:30 <*?> \"|\x01\""};
   for (const auto& name : namen) t.datei(name, name.size());
   DWORD fehler = 0;
   auto liste = auflisten(windows_pfad(t.pfad()), 131072, &fehler);
@@ -215,6 +216,66 @@ TEST(Paths, PathsLongerThanLinuxTakesInOneGo) {
   CloseHandle(h);
   EXPECT_EQ(GetFileAttributesW((pfad + u"\\fehlt\\x").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// A chain of 4,000 folders walked down as a scan walks it. Each level costs the kernel about the
+// same, since the walk of a long path starts from the folder the walk before it reached; opened
+// from the root every time, the kernel's share grew with the square of the depth (seconds here).
+// Moving or replacing a folder on the way is still seen.
+TEST(Paths, DeepChainCostsTheKernelOneStepPerLevel) {
+  Testordner t;
+  constexpr int TIEFE = 4000;
+  auto name = [](int i) { return "stufe" + std::to_string(10000 + i); };
+  int fd = open(t.pfad().c_str(), O_PATH | O_DIRECTORY);
+  for (int i = 0; i < TIEFE; ++i) {
+    ASSERT_EQ(mkdirat(fd, name(i).c_str(), 0755), 0);
+    int next = openat(fd, name(i).c_str(), O_PATH | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  close(fd);
+
+  const std::u16string wurzel = u"\\\\?\\" + windows_pfad(t.pfad());
+  std::u16string pfad = wurzel;
+  rusage vorher{}, nachher{};
+  getrusage(RUSAGE_THREAD, &vorher);
+  for (int i = 0; i < TIEFE; ++i) {
+    pfad += u"\\" + win32::utf8_to_wide(name(i));
+    DWORD fehler = 0;
+    auto liste = auflisten(pfad, 4096, &fehler);
+    ASSERT_EQ(fehler, DWORD(ERROR_NO_MORE_FILES)) << i;
+    if (i + 1 < TIEFE) {
+      ASSERT_TRUE(liste.count(win32::utf8_to_wide(name(i + 1)))) << i;
+    }
+  }
+  getrusage(RUSAGE_THREAD, &nachher);
+  auto sekunden = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+  EXPECT_LT(sekunden(nachher.ru_stime) - sekunden(vorher.ru_stime), 1.0);
+
+  // A folder on the way moved through the layer: the old path leads nowhere, the new one on.
+  const std::u16string halb = wurzel + u"\\" + win32::utf8_to_wide(name(0));
+  ASSERT_TRUE(MoveFileExW(halb.c_str(), (wurzel + u"\\weg").c_str(), 0));
+  EXPECT_EQ(GetFileAttributesW(pfad.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((wurzel + u"\\weg" + pfad.substr(halb.size())).c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(MoveFileExW((wurzel + u"\\weg").c_str(), halb.c_str(), 0));
+  // The last two folders removed and made anew: the path names the new ones.
+  std::string linux_pfad = t.pfad() + win32::wide_to_utf8(pfad.substr(wurzel.size()));
+  std::replace(linux_pfad.begin(), linux_pfad.end(), '\\', '/');
+  const std::string eltern_pfad = linux_pfad.substr(0, linux_pfad.rfind('/'));
+  auto grosseltern = win32::reach(eltern_pfad);
+  ASSERT_TRUE(grosseltern);
+  const std::string eltern = grosseltern->rest, kind = name(TIEFE - 1);
+  int e = openat(grosseltern->folder, eltern.c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_EQ(unlinkat(e, kind.c_str(), AT_REMOVEDIR), 0);
+  close(e);
+  ASSERT_EQ(unlinkat(grosseltern->folder, eltern.c_str(), AT_REMOVEDIR), 0);
+  ASSERT_EQ(mkdirat(grosseltern->folder, eltern.c_str(), 0755), 0);
+  e = openat(grosseltern->folder, eltern.c_str(), O_PATH | O_DIRECTORY);
+  ASSERT_EQ(mkdirat(e, kind.c_str(), 0755), 0);
+  ASSERT_EQ(mknodat(e, (kind + "/neu").c_str(), S_IFREG | 0644, 0), 0);
+  close(e);
+  DWORD fehler = 0;
+  EXPECT_TRUE(auflisten(pfad, 4096, &fehler).count(u"neu"));
 }
 
 TEST(Paths, WindowsPathsThroughTheDriveMap) {

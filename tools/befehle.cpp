@@ -19,6 +19,21 @@ namespace {
 
 std::mutex ausgabe_sperre;
 
+// Deeper nesting than any request has; deeper text is refused before it becomes a value that
+// copying or writing out would walk recursively.
+constexpr int HOECHSTE_TIEFE = 64;
+
+// The request in the line; discarded when it is no JSON, `zu_tief` when it nests too deep.
+nlohmann::json anfrage_lesen(const std::string& zeile, bool& zu_tief) {
+  zu_tief = false;
+  auto tiefe_pruefen = [&zu_tief](int tiefe, nlohmann::json::parse_event_t art, nlohmann::json&) {
+    using Art = nlohmann::json::parse_event_t;
+    if ((art == Art::object_start || art == Art::array_start) && tiefe >= HOECHSTE_TIEFE) zu_tief = true;
+    return !zu_tief;
+  };
+  return nlohmann::json::parse(zeile, tiefe_pruefen, false);
+}
+
 void zeile_ausgeben(const std::string& zeile) {
   std::lock_guard l(ausgabe_sperre);
   std::fwrite(zeile.data(), 1, zeile.size(), stdout);
@@ -54,7 +69,12 @@ int main(int argc, char** argv) {
   std::string zeile;
   while (std::getline(std::cin, zeile)) {
     if (zeile.find_first_not_of(" \t\r") == std::string::npos) continue;
-    nlohmann::json anfrage_json = nlohmann::json::parse(zeile, nullptr, false);
+    bool zu_tief = false;
+    nlohmann::json anfrage_json = anfrage_lesen(zeile, zu_tief);
+    if (zu_tief) {
+      zeile_ausgeben(R"({"id":null,"abgelehnt":"zu tief verschachtelt"})");
+      continue;
+    }
     if (anfrage_json.is_discarded() || !anfrage_json.is_object()) {
       zeile_ausgeben(R"({"id":null,"abgelehnt":"keine JSON-Anfrage"})");
       continue;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "message.h"
 #include "shell_internal.h"
 #include "window_host.h"
 // After the Windows headers, whose TRUE and FALSE GLib then keeps.
@@ -167,13 +168,12 @@ class AppImpl : public App {
   }
 
   // One message from a page: the program's command, or a shell operation it is allowed to use.
-  void operation(WindowImpl& window, const nlohmann::json& message, std::unique_ptr<Reply> reply) {
-    std::string op = message.value("op", "");
+  void operation(WindowImpl& window, PageMessage message, std::unique_ptr<Reply> reply) {
+    const std::string& op = message.op;
     if (op == "invoke") {
-      std::string command = message.value("command", "");
-      Request request{command, message.contains("args") ? message["args"] : nlohmann::json::object(), std::move(reply)};
+      Request request{message.command, std::move(message.args), std::move(reply)};
       if (!handler_ || !handler_(*this, std::move(request)))
-        if (request.reply) request.reply->reject(nlohmann::json("command " + command + " not found").dump());
+        if (request.reply) request.reply->reject(nlohmann::json("command " + message.command + " not found").dump());
       return;
     }
     const auto& allowed = config_of(window).permissions;
@@ -190,7 +190,7 @@ class AppImpl : public App {
     }
     for (auto& plugin : plugins_)
       if (auto it = plugin.operations.find(op); it != plugin.operations.end()) {
-        it->second(*this, window, message.contains("args") ? message["args"] : nlohmann::json::object(), std::move(reply));
+        it->second(*this, window, message.args, std::move(reply));
         return;
       }
     reply->reject(nlohmann::json(op + " not found").dump());
@@ -408,12 +408,12 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
 }
 
 void WindowImpl::handle(const std::string& text, std::unique_ptr<Reply> reply) {
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (!message.is_object() || message.value("token", "") != token_) {
+  std::optional<PageMessage> message = decode_message(text, token_);
+  if (!message) {
     reply->reject("\"refused\"");
     return;
   }
-  app_.operation(*this, message, std::move(reply));
+  app_.operation(*this, std::move(*message), std::move(reply));
 }
 
 gboolean WindowImpl::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

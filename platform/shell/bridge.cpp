@@ -12,11 +12,21 @@ namespace {
 
 // The global object. `call` sends one operation to the shell and resolves with its value;
 // plugin scripts run inside, where they see `call` and add their namespaces to `shell`.
+// The token is what tells the shell that a message comes from this bridge in the top frame, so no
+// script of the page or of a frame inside it may see it: the bridge keeps the functions it sends
+// with as they were before any such script ran, and the message has no prototype whose methods
+// (a toJSON) a script could have replaced.
 constexpr std::string_view bridge_head = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.shell;
+  const post = channel.postMessage.bind(channel);
+  const { stringify, parse } = JSON;
+  const { assign, create } = Object;
   async function call(op, fields) {
-    const answer = JSON.parse(await channel.postMessage(JSON.stringify(Object.assign({ token, op }, fields))));
+    const message = assign(create(null), fields);
+    message.op = op;
+    message.token = token;
+    const answer = parse(await post(stringify(message)));
     if (answer.ok) return answer.value;
     throw answer.error;
   }

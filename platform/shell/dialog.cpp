@@ -33,12 +33,21 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(open->chooser);
 }
 
+// An option of the page's call, when it is there with the right type.
+const nlohmann::json* option(const nlohmann::json& args, const char* key, nlohmann::json::value_t type) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it != args.end() && it->type() == type ? &*it : nullptr;
+}
+
 void open_dialog(App&, Window& window, const nlohmann::json& args, std::unique_ptr<Reply> reply) {
-  bool directory = args.is_object() && args.value("directory", false);
-  bool multiple = args.is_object() && args.value("multiple", false);
-  std::string title = args.is_object() && args.contains("title") && args["title"].is_string()
-                          ? args["title"].get<std::string>()
-                          : (directory ? "Choose a folder" : "Choose a file");
+  using type = nlohmann::json::value_t;
+  const nlohmann::json* directory_option = option(args, "directory", type::boolean);
+  const nlohmann::json* multiple_option = option(args, "multiple", type::boolean);
+  const nlohmann::json* title_option = option(args, "title", type::string);
+  bool directory = directory_option && directory_option->get<bool>();
+  bool multiple = multiple_option && multiple_option->get<bool>();
+  std::string title = title_option ? title_option->get<std::string>() : (directory ? "Choose a folder" : "Choose a file");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(toplevel_of(window)),
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

@@ -48,6 +48,9 @@ std::u16string build_command_line() {
     size_t end = bytes.find('\0', start);
     if (end == std::string::npos) end = bytes.size();
     std::u16string arg = win32::name_to_wide(std::string_view(bytes).substr(start, end - start));
+    // An argument is no file name: only its backslashes keep their private-use form.
+    for (char16_t& unit : arg)
+      if (unit != win32::private_use_form + u'\\') unit = static_cast<char16_t>(win32::from_private_use_form(unit));
     if (!first) line += u' ';
     if (first) {
       // The program's path is taken up to the next quote or blank, without escapes.

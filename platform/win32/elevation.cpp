@@ -1,8 +1,12 @@
 // Files that an elevated helper creates for the user who started it.
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "internal.h"
@@ -33,6 +37,24 @@ void hand_to_caller(int fd) {
   gid_t gid = getpwuid_r(*uid, &entry, buffer, sizeof buffer, &found) == 0 && found ? found->pw_gid : gid_t(-1);
   fchmod(fd, 0600);
   if (fchown(fd, *uid, gid) != 0) fchown(fd, *uid, gid_t(-1));
+}
+
+std::optional<reachable_path> reach_for_change(const std::string& linux_path) {
+  if (!elevated_for_caller()) return reach(linux_path);
+  // Another user may own a folder on the way and swap it for a link at any moment: the kernel
+  // refuses every link while it walks, so the folder reached is one that was really there.
+  size_t cut = linux_path.rfind('/');
+  if (cut == std::string::npos || cut + 1 == linux_path.size()) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  std::string folder = cut == 0 ? "/" : linux_path.substr(0, cut);
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  int fd = int(syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+  if (fd < 0) return std::nullopt;
+  return reachable_path(fd, linux_path.substr(cut + 1));
 }
 
 }  // namespace win32

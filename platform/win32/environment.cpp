@@ -2,7 +2,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,9 +48,9 @@ std::optional<std::u16string> variable_value(std::string_view name) {
   std::string key(name);
   if (const char* value = std::getenv(key.c_str()); value != nullptr) {
     // Undecodable bytes become lone surrogates as in names, but a value is no file name: its
-    // backslashes (Windows paths such as C:\Windows) stay backslashes.
+    // characters (backslashes of Windows paths such as C:\Windows, colons) stay as they are.
     std::u16string wide = win32::name_to_wide(value);
-    std::replace(wide.begin(), wide.end(), char16_t(0xF05C), u'\\');
+    for (char16_t& unit : wide) unit = static_cast<char16_t>(win32::from_private_use_form(unit));
     return wide;
   }
   if (win32::equal_ignoring_ascii_case(name, "SystemDrive")) return u"C:";

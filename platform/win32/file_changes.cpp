@@ -57,7 +57,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   if (lpFileName == nullptr) return failed(ERROR_INVALID_PARAMETER);
   auto path = windows_to_linux_path(std::u16string_view(lpFileName, wide_length(lpFileName)));
   if (!path) return FALSE;
-  auto reachable = reach(*path);
+  auto reachable = reach_for_change(*path);
   if (!reachable) return failed(error_from_errno(errno));
   if (unlinkat(reachable->folder, reachable->rest.c_str(), 0) != 0) {
     int error = errno;
@@ -74,8 +74,8 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (!from) return FALSE;
   auto to = windows_to_linux_path(std::u16string_view(lpNewFileName, wide_length(lpNewFileName)));
   if (!to) return FALSE;
-  auto source = reach(*from);
-  auto target = reach(*to);
+  auto source = reach_for_change(*from);
+  auto target = reach_for_change(*to);
   if (!source || !target) return failed(error_from_errno(errno));
   // rename() replaces the target silently; without the flag Windows refuses an existing one.
   unsigned flags = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
@@ -86,6 +86,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (error == EXDEV) return failed(ERROR_NOT_SAME_DEVICE);
     return failed(error_from_errno(error));
   }
+  forget_held_folders();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -154,9 +154,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   }
 
   // An elevated helper writes into folders other users can write to: it never follows a
-  // link there when it may create a file.
+  // link there when it may create a file, neither the file's own name nor a folder on the way.
   if ((flags & O_CREAT) && elevated_for_caller()) flags |= O_NOFOLLOW;
-  auto reachable = reach(path);
+  auto reachable = (flags & O_CREAT) ? reach_for_change(path) : reach(path);
   if (!reachable) return open_failed(error_from_errno(errno));
   bool existed = true;
   int fd = -1;

@@ -20,13 +20,21 @@ std::u16string utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::u16string_view wide);
 
 // Linux file names as Windows names, exactly reversible: bytes that are not valid UTF-8 become
-// the lone surrogates U+DC80 to U+DCFF, a backslash becomes U+F05C.
+// the lone surrogates U+DC80 to U+DCFF; a character Windows forbids in names (the controls and
+// " * : < > ? \ |) becomes its private-use form, U+F000 plus the character.
 std::u16string name_to_wide(std::string_view bytes);
 // The same into `out`, which has room for bytes.size() units; returns the number written.
 size_t name_to_wide(std::string_view bytes, char16_t* out);
 // The bytes of a Linux name; none when the name holds a unit no Linux name can hold
 // (NUL, "/", a lone surrogate that is not an escaped byte).
 std::optional<std::string> name_from_wide(std::u16string_view wide);
+// The same appended to `out`; false when the name holds such a unit (`out` is then undefined).
+bool append_name(std::u16string_view wide, std::string& out);
+constexpr char32_t private_use_form = 0xF000;
+// The characters Windows forbids in names that a Linux name can hold ("/" and NUL it cannot).
+bool forbidden_in_windows_names(char32_t c);
+// The character a private-use form in a name stands for; any other character as it is.
+char32_t from_private_use_form(char32_t c);
 
 // The Win32 error code for an errno value.
 DWORD error_from_errno(int error_number);
@@ -112,6 +120,9 @@ class reachable_path {
 };
 // Fails with errno set.
 std::optional<reachable_path> reach(const std::string& linux_path);
+// Lets go of the folders that walks of long paths keep for the next walk; called whenever the
+// layer moves something, which may move one of them.
+void forget_held_folders();
 
 // --- Elevation --------------------------------------------------------------------------------
 
@@ -120,6 +131,10 @@ std::optional<reachable_path> reach(const std::string& linux_path);
 bool elevated_for_caller();
 // A file the elevated process has just created goes to that user, readable by nobody else.
 void hand_to_caller(int fd);
+// `linux_path` for a call that creates, removes or renames: as `reach` gives it, but for an
+// elevated helper as the folder that holds the last name, reached without following any link
+// on the way, and that name. A link on the way fails with ELOOP.
+std::optional<reachable_path> reach_for_change(const std::string& linux_path);
 
 // --- Handles ----------------------------------------------------------------------------------
 
@@ -159,6 +174,7 @@ class file_object : public handle_object {
   size_t dirents_end = 0;
   bool listing_ended = false;
   DWORD listing_error = ERROR_SUCCESS;  // a failure met after entries were already handed out
+  bool on_ntfs3g = false;  // the folder lies on an ntfs-3g mount (known once the listing starts)
 
   // What the NTFS driver knows of a raw volume, read on the first file-system control.
   std::mutex ntfs_lock;
@@ -181,5 +197,12 @@ struct windows_attributes {
 // locate the file for the one further look that symbolic links need.
 windows_attributes attributes_of(const struct statx& info, std::string_view name, int folder,
                                  const char* path_in_folder, bool volume_root);
+
+// Whether a folder lies on an ntfs-3g mount.
+bool on_ntfs3g(int folder);
+// On an ntfs-3g mount, what Windows would list for the entry `name` of `folder`: the attributes
+// and the reparse tag the volume records. `info` (the entry's statx) gets the size of the data
+// where ntfs-3g shows a file as something else. None when ntfs-3g does not answer.
+std::optional<windows_attributes> ntfs3g_attributes(struct statx& info, int folder, const char* name);
 
 }  // namespace win32

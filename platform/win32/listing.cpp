@@ -44,8 +44,9 @@ LARGE_INTEGER large(uint64_t value) {
 
 // The header of one record; false when the entry vanished after getdents64 saw it. An entry
 // that statx may not look at (in a folder that may be read but not searched) is described from
-// the listing alone.
-bool describe(FILE_ID_BOTH_DIR_INFO& record, const linux_dirent64& entry, std::string_view name, int folder) {
+// the listing alone. On an ntfs-3g mount the attributes are those the volume records.
+bool describe(FILE_ID_BOTH_DIR_INFO& record, const linux_dirent64& entry, std::string_view name, int folder,
+              bool on_ntfs) {
   struct statx info {};
   if (statx(folder, entry.d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, entry_mask, &info) != 0) {
     if (errno == ENOENT) return false;
@@ -53,7 +54,9 @@ bool describe(FILE_ID_BOTH_DIR_INFO& record, const linux_dirent64& entry, std::s
     info.stx_ino = entry.d_ino;
     info.stx_mode = static_cast<mode_t>(DTTOIF(entry.d_type));
   }
-  windows_attributes attributes = attributes_of(info, name, folder, entry.d_name, false);
+  std::optional<windows_attributes> recorded;
+  if (on_ntfs) recorded = ntfs3g_attributes(info, folder, entry.d_name);
+  windows_attributes attributes = recorded ? *recorded : attributes_of(info, name, folder, entry.d_name, false);
   bool sized = !(attributes.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
   record.FileIndex = 0;
   record.CreationTime = large(filetime_from((info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime));
@@ -79,7 +82,10 @@ BOOL list_folder(file_object& folder, unsigned char* buffer, DWORD size) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (!folder.dirents) folder.dirents = std::make_unique<unsigned char[]>(dirents_capacity);
+  if (!folder.dirents) {
+    folder.dirents = std::make_unique<unsigned char[]>(dirents_capacity);
+    folder.on_ntfs3g = on_ntfs3g(folder.fd);
+  }
   size_t used = 0;
   size_t previous = SIZE_MAX;
   thread_local std::u16string name_units;
@@ -112,7 +118,7 @@ BOOL list_folder(file_object& folder, unsigned char* buffer, DWORD size) {
     }
     FILE_ID_BOTH_DIR_INFO record;
     folder.dirents_next += entry.d_reclen;
-    if (!describe(record, entry, name, folder.fd)) continue;
+    if (!describe(record, entry, name, folder.fd, folder.on_ntfs3g)) continue;
     record.NextEntryOffset = 0;
     record.FileNameLength = static_cast<DWORD>(units * sizeof(char16_t));
     unsigned char* at = buffer + used;

@@ -3,7 +3,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include "internal.h"
 
@@ -89,6 +93,7 @@ std::optional<linux_path> resolve_windows_path(std::u16string_view path) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return std::nullopt;
   }
+  result.path.reserve(drive->folder.size() + path.size());
   result.path = drive->folder;
   size_t root_length = result.path.size();
   for (size_t i = 2; i < path.size();) {
@@ -105,13 +110,11 @@ std::optional<linux_path> resolve_windows_path(std::u16string_view path) {
       if (result.path.empty()) result.path = "/";
       continue;
     }
-    std::optional<std::string> bytes = name_from_wide(name);
-    if (!bytes) {
+    if (result.path.back() != '/') result.path.push_back('/');
+    if (!append_name(name, result.path)) {
       SetLastError(ERROR_INVALID_NAME);
       return std::nullopt;
     }
-    if (result.path.back() != '/') result.path.push_back('/');
-    result.path += *bytes;
   }
   result.drive_root = result.path.size() == root_length;
   return result;
@@ -160,25 +163,96 @@ reachable_path::~reachable_path() {
   if (folder != AT_FDCWD) close(folder);
 }
 
+namespace {
+
+// The folders that walks of long paths reached last, most recently used at the back. A walk of a
+// path below one of them starts there instead of at the root, so a deep tree costs one step per
+// level and not one per name on the way down. A folder moved through the layer drops them all; a
+// folder that was removed is passed over.
+struct held_folder {
+  std::string path;
+  int fd;
+};
+constexpr size_t folders_held = 16;
+std::mutex held_lock;
+std::vector<held_folder> held;
+
+bool is_folder_prefix(std::string_view prefix, std::string_view path) {
+  return path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/';
+}
+
+// A descriptor of the deepest held folder above `path`, and that folder's path length; none when
+// no held folder lies above it.
+std::optional<std::pair<int, size_t>> deepest_held_above(const std::string& path) {
+  std::lock_guard lock(held_lock);
+  for (size_t i = held.size(); i-- > 0;) {
+    if (!is_folder_prefix(held[i].path, path)) continue;
+    struct stat info {};
+    if (fstat(held[i].fd, &info) != 0 || info.st_nlink == 0) {
+      close(held[i].fd);
+      held.erase(held.begin() + ptrdiff_t(i));
+      continue;
+    }
+    int fd = fcntl(held[i].fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::rotate(held.begin() + ptrdiff_t(i), held.begin() + ptrdiff_t(i) + 1, held.end());
+    return std::pair{fd, held.back().path.size()};
+  }
+  return std::nullopt;
+}
+
+void hold(std::string path, int fd) {
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;
+  std::lock_guard lock(held_lock);
+  if (held.size() == folders_held) {
+    close(held.front().fd);
+    held.erase(held.begin());
+  }
+  held.push_back({std::move(path), own});
+}
+
+}  // namespace
+
+void forget_held_folders() {
+  std::lock_guard lock(held_lock);
+  for (const held_folder& folder : held) close(folder.fd);
+  held.clear();
+}
+
 std::optional<reachable_path> reach(const std::string& path) {
   if (path.size() < PATH_MAX) return reachable_path(AT_FDCWD, path);
+  // Walk to the folder that holds the last name, so that the next path below it starts there.
+  const size_t last = path.rfind('/');
   reachable_path walk(AT_FDCWD, {});
   size_t start = 0;
-  while (path.size() - start >= PATH_MAX) {
+  if (auto above = deepest_held_above(path)) {
+    walk.folder = above->first;
+    start = above->second + 1;
+  }
+  bool walked = false;
+  while (start < last) {
     // The longest run of whole names that the kernel still takes in one piece.
-    size_t cut = path.rfind('/', start + PATH_MAX - 2);
+    size_t cut = last - start < PATH_MAX ? last : path.rfind('/', start + PATH_MAX - 2);
     if (cut == std::string::npos || cut <= start) {
       errno = ENAMETOOLONG;
       return std::nullopt;
     }
     std::string piece = path.substr(start, cut - start);
     int next = openat(walk.folder, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0 && path.size() - start < PATH_MAX) break;  // the caller's own call meets the error
     if (next < 0) return std::nullopt;
     if (walk.folder != AT_FDCWD) close(walk.folder);
     walk.folder = next;
     start = cut + 1;
+    walked = true;
   }
-  walk.rest = path.substr(start);
+  if (start < last) {
+    walk.rest = path.substr(start);
+    return walk;
+  }
+  if (walked) hold(path.substr(0, last), walk.folder);
+  walk.rest = path.substr(last + 1);
   if (walk.rest.empty()) walk.rest = ".";
   return walk;
 }

@@ -1,4 +1,5 @@
 // Error state and UTF-8 / UTF-16 conversion.
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -105,6 +106,28 @@ void decode_utf16(std::u16string_view w, Valid valid, Lone lone) {
   }
 }
 
+// Whether every unit is ASCII (and, for a name, neither NUL nor "/"): one pass without branches,
+// which the compiler vectorises.
+bool plain_ascii(std::u16string_view wide, bool name = false) {
+  unsigned bad = 0;
+  for (char16_t c : wide) bad |= unsigned(c >= 0x80) | unsigned(name & (c == 0 || c == u'/'));
+  return bad == 0;
+}
+
+// Appends the leading units of `wide` that are ASCII as bytes (most names and paths are ASCII);
+// returns how many it took. For a name it stops at a NUL or "/".
+size_t append_ascii(std::u16string_view wide, std::string& out, bool name = false) {
+  size_t n = wide.size();
+  if (!plain_ascii(wide, name)) {
+    n = 0;
+    while (n < wide.size() && wide[n] < 0x80 && !(name && (wide[n] == 0 || wide[n] == u'/'))) ++n;
+  }
+  size_t old = out.size();
+  out.resize(old + n);
+  for (size_t i = 0; i < n; ++i) out[old + i] = char(wide[i]);
+  return n;
+}
+
 }  // namespace
 
 DWORD GetLastError() { return last_error; }
@@ -124,18 +147,29 @@ std::u16string utf8_to_wide(std::string_view text) {
 std::string wide_to_utf8(std::u16string_view wide) {
   std::string out;
   out.reserve(wide.size());
+  wide.remove_prefix(append_ascii(wide, out));
   decode_utf16(
       wide, [&](char32_t cp) { append_utf8(out, cp); },
       [&](char16_t) { append_utf8(out, replacement); });
   return out;
 }
 
+bool forbidden_in_windows_names(char32_t c) {
+  static constexpr auto forbidden = [] {
+    std::array<bool, 128> table{};
+    for (int control = 0; control < 0x20; ++control) table[control] = true;
+    for (char sign : std::string_view("\"*:<>?\\|")) table[static_cast<unsigned char>(sign)] = true;
+    return table;
+  }();
+  return c < 128 && forbidden[c];
+}
+
 size_t name_to_wide(std::string_view bytes, char16_t* out) {
-  // Most names are ASCII without a backslash: copy those straight.
+  // Most names are ASCII without a character Windows forbids: copy those straight.
   size_t i = 0;
   while (i < bytes.size()) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80 || c == '\\') break;
+    if (c >= 0x80 || forbidden_in_windows_names(c)) break;
     out[i++] = c;
   }
   if (i == bytes.size()) return i;
@@ -143,7 +177,7 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
   decode_utf8(
       bytes.substr(i),
       [&](char32_t cp) {
-        if (cp == U'\\') cp = 0xF05C;
+        if (forbidden_in_windows_names(cp)) cp += private_use_form;
         if (cp < 0x10000) {
           *next++ = static_cast<char16_t>(cp);
         } else {
@@ -159,21 +193,27 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
   return static_cast<size_t>(next - out);
 }
 
+char32_t from_private_use_form(char32_t c) {
+  // No Linux name holds NUL, so U+F000 stands for itself.
+  if (c > private_use_form && c < private_use_form + 128 && forbidden_in_windows_names(c - private_use_form))
+    return c - private_use_form;
+  return c;
+}
+
 std::u16string name_to_wide(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');
   out.resize(name_to_wide(bytes, out.data()));
   return out;
 }
 
-std::optional<std::string> name_from_wide(std::u16string_view wide) {
-  std::string out;
-  out.reserve(wide.size());
+bool append_name(std::u16string_view wide, std::string& out) {
+  wide.remove_prefix(append_ascii(wide, out, true));
   bool ok = true;
   decode_utf16(
       wide,
       [&](char32_t cp) {
         if (cp == 0 || cp == U'/') ok = false;
-        if (cp == 0xF05C) cp = U'\\';
+        cp = from_private_use_form(cp);
         append_utf8(out, cp);
       },
       [&](char16_t unit) {
@@ -183,7 +223,13 @@ std::optional<std::string> name_from_wide(std::u16string_view wide) {
           ok = false;
         }
       });
-  if (!ok) return std::nullopt;
+  return ok;
+}
+
+std::optional<std::string> name_from_wide(std::u16string_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  if (!append_name(wide, out)) return std::nullopt;
   return out;
 }
 
@@ -294,7 +340,18 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   }
   size_t length = cchWideChar == -1 ? win32::wide_length(lpWideCharStr) + 1 : size_t(cchWideChar);
   std::u16string_view input(lpWideCharStr, length);
+  if (plain_ascii(input)) {  // its own UTF-8, counted or copied without a string in between
+    if (cbMultiByte == 0) return int(length);
+    if (length > size_t(cbMultiByte)) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    for (size_t i = 0; i < length; ++i) lpMultiByteStr[i] = char(input[i]);
+    return int(length);
+  }
   std::string converted;
+  converted.reserve(input.size());
+  input.remove_prefix(append_ascii(input, converted));
   bool ill_formed = false;
   decode_utf16(
       input, [&](char32_t cp) { append_utf8(converted, cp); },

@@ -179,7 +179,8 @@ using namespace win32;
 
 DWORD GetLogicalDrives() {
   DWORD mask = 0;
-  for (const drive_mapping& drive : *drive_map(true)) mask |= DWORD{1} << (drive.letter - 'A');
+  auto drives = drive_map(true);  // held while the loop reads it: another call may publish a newer map
+  for (const drive_mapping& drive : *drives) mask |= DWORD{1} << (drive.letter - 'A');
   if (mask == 0) SetLastError(ERROR_SUCCESS);
   return mask;
 }

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "schutz.h"
+#include "testheim.h"
 
 void Aufnahme::ereignis_senden(std::string_view name, const std::string& nutzlast_json) {
   std::lock_guard l(m_);
@@ -40,6 +41,8 @@ Ergebnis aufrufen(Anwendung& app, const std::string& befehl, nlohmann::json args
   e.wert = nlohmann::json::parse(antwort.json);
   return e;
 }
+
+Heimwache::Heimwache() { heim_pruefen(); }
 
 TestBaum::TestBaum(std::string_view wurzel) : baum_(baum_neu(wurzel, false)) {}
 

@@ -33,8 +33,15 @@ struct Ergebnis {
 // Sends one request and waits for its answer (asynchronous commands included).
 Ergebnis aufrufen(Anwendung& app, const std::string& befehl, nlohmann::json args = nlohmann::json::object());
 
-// An application whose events are recorded.
+// Refuses (throws) when the program would reach a trash or temporary folder outside the test's
+// own folder.
+struct Heimwache {
+  Heimwache();
+};
+
+// An application whose events are recorded, started only inside the test's own home.
 struct TestAnwendung {
+  Heimwache wache;
   Aufnahme aufnahme;
   Anwendung app{aufnahme};
   Ergebnis operator()(const std::string& befehl, nlohmann::json args = nlohmann::json::object()) {

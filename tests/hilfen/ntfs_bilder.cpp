@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testheim.h"
 #include "testordner.h"
 
 namespace fs = std::filesystem;
@@ -82,11 +83,12 @@ std::string ntfs_befehl(const std::string& bild, const std::string& befehl) {
   return befehl_ausgabe(befehl);
 }
 
-NtfsEinhaengung::NtfsEinhaengung(const std::string& bild) : sperre_(bild) {
-  char muster[] = "/tmp/morvo-ntfs-XXXXXX";
-  if (mkdtemp(muster) == nullptr) return;
+NtfsEinhaengung::NtfsEinhaengung(const std::string& bild, bool schreibbar) : sperre_(bild) {
+  std::string muster = testheim_temp() + "/morvo-ntfs-XXXXXX";
+  if (mkdtemp(muster.data()) == nullptr) return;
   ordner_ = muster;
-  const char* argv[] = {"ntfs-3g", "-o", "ro,no_detach", bild.c_str(), ordner_.c_str(), nullptr};
+  const char* optionen = schreibbar ? "permissions,no_detach" : "ro,no_detach";
+  const char* argv[] = {"ntfs-3g", "-o", optionen, bild.c_str(), ordner_.c_str(), nullptr};
   posix_spawn_file_actions_t aktionen;
   posix_spawn_file_actions_init(&aktionen);
   posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
@@ -100,7 +102,7 @@ NtfsEinhaengung::NtfsEinhaengung(const std::string& bild) : sperre_(bild) {
   for (int versuch = 0; versuch < 400 && !ok_; ++versuch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Mounted when the folder lies on another device than its parent.
-    ok_ = stat(ordner_.c_str(), &unten) == 0 && stat("/tmp", &oben) == 0 && unten.st_dev != oben.st_dev;
+    ok_ = stat(ordner_.c_str(), &unten) == 0 && stat(testheim_temp().c_str(), &oben) == 0 && unten.st_dev != oben.st_dev;
   }
 }
 

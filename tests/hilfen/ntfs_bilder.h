@@ -36,10 +36,11 @@ class NtfsSperre {
   int fd_ = -1;
 };
 
-// An image mounted read-only through ntfs-3g for the length of a test (holding its lock).
+// An image mounted through ntfs-3g for the length of a test (holding its lock), read-only unless
+// the test writes to it (then with permissions kept, so that a trash folder can be private).
 class NtfsEinhaengung {
  public:
-  explicit NtfsEinhaengung(const std::string& bild);
+  explicit NtfsEinhaengung(const std::string& bild, bool schreibbar = false);
   ~NtfsEinhaengung();
   NtfsEinhaengung(const NtfsEinhaengung&) = delete;
   NtfsEinhaengung& operator=(const NtfsEinhaengung&) = delete;

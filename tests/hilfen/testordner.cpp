@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "testheim.h"
+
 namespace fs = std::filesystem;
 
 Testordner::Testordner() {
-  std::string vorlage = "/tmp/morvo-test-XXXXXX";
+  std::string vorlage = testheim_temp() + "/morvo-test-XXXXXX";
   if (mkdtemp(vorlage.data()) == nullptr) throw std::runtime_error("mkdtemp");
   pfad_ = vorlage;
 }

@@ -1,4 +1,5 @@
-// Real folders for tests: a fresh folder below /tmp, removed with everything in it at the end.
+// Real folders for tests: a fresh folder in the test's own temporary folder, removed with
+// everything in it at the end.
 #pragma once
 
 #include <functional>

@@ -8,11 +8,18 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "testheim.h"
+
 #ifndef MORVO_BEFEHLE
 #error "MORVO_BEFEHLE names the command driver"
 #endif
 
 Treiber::Treiber(const std::vector<std::string>& argumente, const std::map<std::string, std::string>& umgebung) {
+  heim_pruefen();
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "TMPDIR"})
+    if (auto wert = umgebung.find(name); wert != umgebung.end() && !im_testheim(wert->second))
+      throw std::runtime_error(std::string("refusing to run: the driver's ") + name + " " + wert->second +
+                               " lies outside the test's own folder " + testheim());
   int hin[2], zurueck[2];
   if (pipe2(hin, O_CLOEXEC) != 0 || pipe2(zurueck, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include "testheim.h"
 
 extern char** environ;
 
@@ -66,24 +69,31 @@ std::string http(int port, const std::string& methode, const std::string& pfad, 
 }  // namespace
 
 WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, const std::vector<std::string>& argumente) {
-  char vorlage[] = "/tmp/morvo-e2e-XXXXXX";
-  if (!mkdtemp(vorlage)) {
+  // The program's home lies in the test's own temporary folder.
+  const char* temp = std::getenv("TMPDIR");
+  std::string vorlage = std::string(temp != nullptr && temp[0] == '/' ? temp : "/tmp") + "/morvo-e2e-XXXXXX";
+  if (!mkdtemp(vorlage.data()) || mkdir((vorlage + "/tmp").c_str(), 0700) != 0) {
     fehler_ = "no temporary folder";
     return;
   }
   heim_ = vorlage;
+  if (auto grund = fremder_ort(); grund || !im_testheim(heim_)) {
+    fehler_ = "refusing to start the program: " + grund.value_or(heim_ + " lies outside the test's own folder");
+    return;
+  }
   port_ = freier_port();
   std::vector<std::string> umgebung;
   for (char** e = environ; *e; ++e) {
     std::string_view eintrag(*e);
-    for (std::string_view ersetzt : {"DISPLAY=", "HOME=", "XDG_", "MORVO_", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "GSETTINGS_BACKEND="})
+    for (std::string_view ersetzt : {"DISPLAY=", "HOME=", "XDG_", "MORVO_", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "GSETTINGS_BACKEND=", "TMPDIR="})
       if (eintrag.starts_with(ersetzt)) goto weiter;
     umgebung.emplace_back(eintrag);
   weiter:;
   }
   for (std::string zusatz : {"DISPLAY=" + anzeige, "HOME=" + heim_, "XDG_CONFIG_HOME=" + heim_ + "/config",
                              "XDG_DATA_HOME=" + heim_ + "/data", "XDG_CACHE_HOME=" + heim_ + "/cache",
-                             "XDG_RUNTIME_DIR=" + heim_, std::string("MORVO_AUTOMATION=1"), std::string("NO_AT_BRIDGE=1"),
+                             "XDG_RUNTIME_DIR=" + heim_, "TMPDIR=" + heim_ + "/tmp", std::string("MORVO_LAUFWERKE=C=/"),
+                             std::string("MORVO_AUTOMATION=1"), std::string("NO_AT_BRIDGE=1"),
                              std::string("GDK_BACKEND=x11"),
                              std::string("GSETTINGS_BACKEND=memory")})
     umgebung.push_back(zusatz);
@@ -116,7 +126,10 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, co
     return;
   }
   nlohmann::json optionen{{"binary", programm}, {"args", argumente}};
-  nlohmann::json koerper{{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", optionen}}}}}};
+  // Scripts wait for their condition up to just below the reply wait of `http`, not the default
+  // 30 s: a sanitizer build of the page's peer is many times slower.
+  nlohmann::json koerper{{"capabilities",
+                          {{"alwaysMatch", {{"webkitgtk:browserOptions", optionen}, {"timeouts", {{"script", 110000}}}}}}}};
   nlohmann::json antwort = rufen("POST", "/session", &koerper);
   if (!antwort.is_object() || !antwort.contains("sessionId")) {
     fehler_ = "no session: " + antwort.dump();
