@@ -71,13 +71,15 @@ def main():
             return 0;"""))
         zeilen = m.js("return Z.sicht.length")
         # the page's clock counts whole milliseconds, so each figure is the mean of R calls
-        def scroll(layout):
+        def scroll(schritt):
+            """Scroll redraws through the list's own handler, style and layout of the new rows forced:
+            steps of `schritt` rows, or jumps to rows far apart when it is 0."""
             return zeitnahme("""
-                const liste = $('baum'), innen = $('baum-innen'), R = 50; let zeit = 0;
+                const liste = $('baum'), innen = $('baum-innen'), R = 60, schritt = """ + str(schritt) + """; let zeit = 0;
+                liste.scrollTop = 32 * 300; baumZeichnen();
                 for (let i = 0; i < R; i++) {
-                  liste.scrollTop = 32 * (200 + ((i * 397) % 1500));
-                  const t = performance.now(); baumZeichnen(); """ + ("innen.lastChild.offsetTop;" if layout else "") + """
-                  zeit += performance.now() - t;
+                  liste.scrollTop = 32 * (schritt ? 300 + (i % 30) * schritt : 200 + ((i * 397) % 1500));
+                  const t = performance.now(); baumRollen(); innen.lastChild.offsetTop; zeit += performance.now() - t;
                 }
                 return zeit / R;""")
         markup = zeitnahme("""
@@ -86,9 +88,11 @@ def main():
             for (let k = 0; k < R; k++) { let h = ''; for (let i = von; i < bis; i++) h += baumZeile(Z.sicht[i], i); }
             return (performance.now() - t) / R;""")
         gezeichnet = m.js("return document.querySelectorAll('#baum-innen .zeile').length")
-        print(f"tree scroll redraw ({zeilen} rows, {gezeichnet} drawn): {median_ms(m, scroll(False), n):.2f} ms "
-              f"in the scroll handler (building the markup {median_ms(m, markup, n):.2f} ms, the rest parsing it), "
-              f"{median_ms(m, scroll(True), n):.2f} ms with the new rows' style and layout forced")
+        print(f"tree scroll redraw ({zeilen} rows, {gezeichnet} drawn, style and layout included): "
+              f"{median_ms(m, scroll(3), n):.2f} ms per wheel step of 3 rows, "
+              f"{median_ms(m, scroll(0), n):.2f} ms per jump to rows not in view "
+              f"(building the markup of all rows in view {median_ms(m, markup, n):.2f} ms; the rest is the web view's "
+              f"parsing, style and text layout of the new rows)")
 
         # the treemap at 1920 x 1080
         kacheln = m.treiber.execute_async_script(zeitnahme("""

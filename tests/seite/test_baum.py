@@ -1,8 +1,11 @@
 """The folder tree: expanding and collapsing, the four orders, keyboard and range selection,
 and a folder with more children than the back end sends."""
 
+import time
+
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.keys import Keys
 
 import baeume
@@ -14,6 +17,17 @@ from ordnertafel import (anfragen, anfragen_mitschreiben, fokus, gewaehlt, klick
 @pytest.fixture
 def beispiel(ordner):
     return baeume.beispiel(ordner / "daten")
+
+
+def ruhig(m):
+    """The list's scroll offset once it has stopped moving (the wheel scrolls smoothly)."""
+    letzte = None
+    while True:
+        time.sleep(0.15)
+        jetzt = m.js("return document.getElementById('baum').scrollTop")
+        if jetzt == letzte:
+            return jetzt
+        letzte = jetzt
 
 
 def umschalt(m, *tasten):
@@ -139,8 +153,16 @@ def test_ordner_mit_2500_kindern_zeigt_die_mehr_zeile(morvo, ordner):
     klicke(m, lambda: pfeil(m, "viele"))
     warte_auf_zeile(m, "viel_02500.dat")
     assert m.js("return document.getElementById('baum-innen').style.height") == f"{(2 + 2000 + 1) * 32}px"
-    # only the rows in view and six more on each side are in the document
+    # only the rows in view and six more on each side are in the document, also while scrolling
     assert len(zeilen(m)) < 60
+    for schritt in [96, 96, 320, -64, 2000, -96]:
+        ActionChains(m.treiber).scroll_from_origin(ScrollOrigin.from_element(m.element("baum")), 0, schritt).perform()
+        oben = ruhig(m)
+        hoehe = m.js("return document.getElementById('baum').clientHeight")
+        erwartet = list(range(max(0, oben // 32 - 6), min(2003, -(-(oben + hoehe) // 32) + 6)))
+        warte(lambda: [z["i"] for z in zeilen(m)] == erwartet, was=f"the rows in view at {oben}: {[z['i'] for z in zeilen(m)]}")
+        # root and folder first, then the files largest first
+        assert all(z["name"] == f"viel_{2502 - z['i']:05d}.dat" for z in zeilen(m) if z["i"] >= 2)
     m.tasten(Keys.END)
     warte(lambda: zeilen(m)[-1]["mehr"], was="the more row drawn")
     mehr = zeilen(m)[-1]

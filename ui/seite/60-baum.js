@@ -98,12 +98,35 @@ function baumZeile(r, i) {
   );
 }
 
+// The rows in the document: which list of visible rows they were drawn from and their range.
+let baumGezeichnet = null;
+
 function baumZeichnen() {
   if (!Z.sicht.length || $("p-ordner").classList.contains("versteckt")) return;
   const [von, bis] = listenBereich($("baum"), Z.sicht.length);
+  $("baum-innen").innerHTML = baumZeilen(von, bis);
+  baumGezeichnet = { sicht: Z.sicht, von, bis };
+}
+
+function baumZeilen(von, bis) {
   let html = "";
   for (let i = von; i < bis; i++) html += baumZeile(Z.sicht[i], i);
-  $("baum-innen").innerHTML = html;
+  return html;
+}
+
+// Scrolling keeps the rows that stay in view and builds only those that come into it: laying
+// out new rows is what a redraw costs. Every other change of the rows draws them all anew.
+function baumRollen() {
+  const alt = baumGezeichnet;
+  if (!alt || alt.sicht !== Z.sicht || $("p-ordner").classList.contains("versteckt")) return baumZeichnen();
+  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
+  if (von >= alt.bis || bis <= alt.von) return baumZeichnen();
+  const innen = $("baum-innen");
+  for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
+  for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
+  if (von < alt.von) innen.insertAdjacentHTML("afterbegin", baumZeilen(von, alt.von));
+  if (bis > alt.bis) innen.insertAdjacentHTML("beforeend", baumZeilen(alt.bis, bis));
+  baumGezeichnet = { sicht: Z.sicht, von, bis };
 }
 
 function aufklappbar(r) {
@@ -246,7 +269,7 @@ function baumZeileBei(e) {
 
 function baumVerdrahten() {
   const baum = $("baum");
-  baum.addEventListener("scroll", baumZeichnen, { passive: true });
+  baum.addEventListener("scroll", baumRollen, { passive: true });
   baum.addEventListener("mousedown", (e) => {
     const pfeil = e.target.closest(".pfeil");
     if (pfeil && pfeil.textContent) {
