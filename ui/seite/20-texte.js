@@ -33,6 +33,7 @@ const T = {
     "g.kein_papierkorb": "Dieses Laufwerk hat keinen Papierkorb (z. B. USB-Stick oder Netzlaufwerk)",
     "g.papierkorb_aus": "Für dieses Laufwerk ist der Papierkorb abgeschaltet",
     "g.zu_gross": "Zu groß für den Papierkorb (höchstens {max})",
+    "g.zu_gross_kurz": "Zu groß für den Papierkorb",
     "g.letzte_kopie": "Letzte Kopie – eine bleibt immer",
     "g.geaendert": "Wurde seit dem Vergleich geändert",
     "g.nicht_moeglich": "Ging nicht – vielleicht ist die Datei gerade geöffnet",
@@ -127,6 +128,7 @@ const T = {
     "w.fertig1": "„{name}“ ({groesse}) liegt jetzt im Papierkorb. Frei wird der Platz, wenn du den Papierkorb leerst.",
     "w.teil": " {n} ging nicht.",
     "w.abgebrochen": "Abgebrochen. ",
+    "w.nichts": "Nichts wurde in den Papierkorb gelegt.",
     "m.zeigen": "Im Explorer zeigen",
     "m.oeffnen": "Öffnen",
     "m.pfad": "Pfad kopieren",
@@ -168,6 +170,7 @@ const T = {
     "auf.win.speicher": "Speicheroptimierung",
     "auf.win.empfehlungen": "Bereinigungsempfehlungen",
     "auf.win.apps": "Installierte Apps",
+    "auf.win.nicht": "Diese Seite der Windows-Einstellungen gibt es hier nicht.",
   },
   en: {
     "k.neu": "Scan again",
@@ -200,6 +203,7 @@ const T = {
     "g.kein_papierkorb": "This drive has no Recycle Bin (e.g. a USB stick or network drive)",
     "g.papierkorb_aus": "The Recycle Bin is switched off for this drive",
     "g.zu_gross": "Too large for the Recycle Bin (at most {max})",
+    "g.zu_gross_kurz": "Too large for the Recycle Bin",
     "g.letzte_kopie": "Last copy – one always stays",
     "g.geaendert": "Changed since the comparison",
     "g.nicht_moeglich": "Did not work – maybe the file is open right now",
@@ -294,6 +298,7 @@ const T = {
     "w.fertig1": "“{name}” ({groesse}) is now in the Recycle Bin. The space becomes free once you empty it.",
     "w.teil": " {n} did not work.",
     "w.abgebrochen": "Cancelled. ",
+    "w.nichts": "Nothing was moved to the Recycle Bin.",
     "m.zeigen": "Show in Explorer",
     "m.oeffnen": "Open",
     "m.pfad": "Copy path",
@@ -335,6 +340,7 @@ const T = {
     "auf.win.speicher": "Storage Sense",
     "auf.win.empfehlungen": "Cleanup recommendations",
     "auf.win.apps": "Installed apps",
+    "auf.win.nicht": "This page of the Windows settings does not exist here.",
   },
 };
 

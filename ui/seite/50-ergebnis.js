@@ -13,6 +13,7 @@ async function ergebnisZeigen() {
   $("dup-laeuft").classList.add("versteckt");
   $("dup-ergebnis").classList.add("versteckt");
   document.querySelector('#reiter [data-reiter="duplikate"]').textContent = t("r.duplikate");
+  dupNeuesErgebnis();
   zeigeSeite("ergebnis");
   if (!(await uebersichtLaden())) {
     startSeite();

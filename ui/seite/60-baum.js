@@ -1,7 +1,309 @@
-// The folder tree and the helpers of the virtual lists (to be built).
+// The folder tree: the children of every expanded folder, flattened into the visible rows, of
+// which only those in view are drawn. The virtual-list helpers here serve every list of the page.
 
-async function baumNeu() {}
+// The rows to draw of a list of `anzahl` rows: those in view and six more on either side.
+function listenBereich(liste, anzahl) {
+  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
+  const bis = Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
+  return [von, bis];
+}
 
-function baumZeichnen() {}
+let anteilFormat = null;
 
-function baumVerdrahten() {}
+function prozent(p) {
+  if (!anteilFormat || anteilFormat.sprache !== SPRACHE) {
+    anteilFormat = { sprache: SPRACHE, f: new Intl.NumberFormat(SPRACHE, { maximumFractionDigits: 1 }) };
+  }
+  return anteilFormat.f.format(p) + " %";
+}
+
+async function kinderLaden(id) {
+  const da = Z.cache.get(id);
+  if (da) return da;
+  const antwort = await rufe("kinder", { id, sortierung: Z.sort === "groesse" ? null : Z.sort });
+  Z.cache.set(id, antwort);
+  for (const z of antwort.zeilen) Z.zeilenNach.set(z.id, z);
+  return antwort;
+}
+
+async function baumNeu() {
+  Z.cache.clear();
+  const ids = [...Z.offen];
+  const ergebnisse = await Promise.allSettled(ids.map(kinderLaden));
+  ergebnisse.forEach((e, k) => {
+    if (e.status === "rejected") Z.offen.delete(ids[k]);
+  });
+  baumSicht();
+}
+
+function baumSicht() {
+  const wurzel = Z.info.wurzel;
+  Z.zeilenNach.set(0, wurzel);
+  const zeilen = [];
+  const gehe = (z, tiefe, eltern, elternGroesse) => {
+    zeilen.push({ z, tiefe, eltern, anteil: elternGroesse > 0 ? z.groesse / elternGroesse : 1 });
+    if (!z.ordner || !Z.offen.has(z.id)) return;
+    const antwort = Z.cache.get(z.id);
+    if (!antwort) return;
+    for (const kind of antwort.zeilen) gehe(kind, tiefe + 1, z.id, z.groesse);
+    if (antwort.mehr_anzahl > 0) {
+      zeilen.push({ mehr: true, tiefe: tiefe + 1, n: antwort.mehr_anzahl, g: antwort.mehr_groesse, eltern: z.id });
+    }
+  };
+  gehe(wurzel, 0, -1, 0);
+  Z.sicht = zeilen;
+  const letzte = zeilen.length - 1;
+  if (Z.fokus.ordner > letzte) Z.fokus.ordner = letzte;
+  // Rows move on expanding, collapsing and reloading; the anchor stays a row that exists.
+  if (Z.anker > letzte) Z.anker = letzte;
+  $("baum-innen").style.height = zeilen.length * ZH + "px";
+  for (const kopf of document.querySelectorAll("#baum-spalte [data-sort]")) {
+    kopf.classList.toggle("an", kopf.dataset.sort === Z.sort);
+  }
+  baumZeichnen();
+}
+
+function baumZeile(r, i) {
+  const top = i * ZH;
+  const einzug = 8 + r.tiefe * 18;
+  if (r.mehr) {
+    const text = t("mehr", { n: zahl(r.n), groesse: groesse(r.g) });
+    return `<div class="zeile mehr" style="top:${top}px"><div class="nm" style="padding-left:${einzug + 22}px">${esc(text)}</div></div>`;
+  }
+  const z = r.z;
+  const offen = Z.offen.has(z.id);
+  const gewaehlt = Z.wahl.ordner.has(z.id);
+  let klassen = "zeile";
+  if (gewaehlt) klassen += " gewaehlt";
+  if (i === Z.fokus.ordner) klassen += " fokus";
+  let attribute = `data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"`;
+  if (z.ordner) attribute += ` aria-expanded="${offen}"`;
+  const pfeil = z.ordner && z.kinder ? (offen ? "▾" : "▸") : "";
+  let name = `<span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${esc(z.name)}">${esc(z.name)}</span>`;
+  if (z.f & F.CLOUD) name += `<span class="cloud">${esc(t("nur_cloud"))}</span>`;
+  const schutz = schutzText(z);
+  if (schutz) name += `<span title="${esc(schutz)}">${SYM.schloss}</span>`;
+  let anteil = "";
+  if (r.eltern >= 0) {
+    const p = Math.round(r.anteil * 1000) / 10;
+    anteil = `<span class="stab"><span style="width:${Math.min(100, p)}%"></span></span><span class="pz">${esc(prozent(p))}</span>`;
+  }
+  return (
+    `<div class="${klassen}" ${attribute} style="top:${top}px">` +
+    `<div class="nm" style="padding-left:${einzug}px">${name}</div>` +
+    `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
+    `<div class="anteil">${anteil}</div>` +
+    `<div class="zahl">${z.ordner ? esc(zahl(z.dateien)) : ""}</div>` +
+    `<div class="zeit">${esc(datum(z.zeit))}</div></div>`
+  );
+}
+
+// The rows in the document: which list of visible rows they were drawn from and their range.
+let baumGezeichnet = null;
+
+function baumZeichnen() {
+  if (!Z.sicht.length || $("p-ordner").classList.contains("versteckt")) return;
+  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
+  $("baum-innen").innerHTML = baumZeilen(von, bis);
+  baumGezeichnet = { sicht: Z.sicht, von, bis };
+}
+
+function baumZeilen(von, bis) {
+  let html = "";
+  for (let i = von; i < bis; i++) html += baumZeile(Z.sicht[i], i);
+  return html;
+}
+
+// Scrolling keeps the rows that stay in view and builds only those that come into it: laying
+// out new rows is what a redraw costs. Every other change of the rows draws them all anew.
+function baumRollen() {
+  const alt = baumGezeichnet;
+  if (!alt || alt.sicht !== Z.sicht || $("p-ordner").classList.contains("versteckt")) return baumZeichnen();
+  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
+  if (von >= alt.bis || bis <= alt.von) return baumZeichnen();
+  const innen = $("baum-innen");
+  for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
+  for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
+  if (von < alt.von) innen.insertAdjacentHTML("afterbegin", baumZeilen(von, alt.von));
+  if (bis > alt.bis) innen.insertAdjacentHTML("beforeend", baumZeilen(alt.bis, bis));
+  baumGezeichnet = { sicht: Z.sicht, von, bis };
+}
+
+function aufklappbar(r) {
+  return r && !r.mehr && r.z.ordner && r.z.kinder;
+}
+
+async function aufZu(i, auf) {
+  const r = Z.sicht[i];
+  if (!aufklappbar(r)) return;
+  const id = r.z.id;
+  const jetzt = Z.offen.has(id);
+  const soll = auf === undefined ? !jetzt : auf;
+  if (soll === jetzt) return;
+  if (soll) {
+    try {
+      await kinderLaden(id);
+    } catch {
+      return;
+    }
+    Z.offen.add(id);
+  } else {
+    Z.offen.delete(id);
+  }
+  baumSicht();
+}
+
+function fokusSetzen(i, { wahl = "einzeln" } = {}) {
+  const n = Z.sicht.length;
+  if (!n) return;
+  i = Math.max(0, Math.min(n - 1, i));
+  Z.fokus.ordner = i;
+  const r = Z.sicht[i];
+  if (!r.mehr) {
+    if (wahl === "umschalten") {
+      if (!Z.wahl.ordner.delete(r.z.id)) Z.wahl.ordner.add(r.z.id);
+      Z.anker = i;
+    } else if (wahl === "bereich") {
+      const anker = Math.min(Z.anker, n - 1);
+      const neu = new Set();
+      for (let k = Math.min(anker, i); k <= Math.max(anker, i); k++) {
+        if (!Z.sicht[k].mehr) neu.add(Z.sicht[k].z.id);
+      }
+      Z.wahl.ordner = neu;
+    } else {
+      Z.wahl.ordner = new Set([r.z.id]);
+      Z.anker = i;
+    }
+  }
+  const liste = $("baum");
+  if (i * ZH < liste.scrollTop) liste.scrollTop = i * ZH;
+  else if ((i + 1) * ZH > liste.scrollTop + liste.clientHeight) liste.scrollTop = (i + 1) * ZH - liste.clientHeight;
+  baumZeichnen();
+  kachelMarkieren();
+  aktionZeigen();
+}
+
+function baumTaste(e) {
+  const i = Z.fokus.ordner;
+  const r = Z.sicht[i];
+  const m = e.shiftKey ? "bereich" : "einzeln";
+  const seite = Math.max(1, Math.floor($("baum").clientHeight / ZH) - 1);
+  switch (e.key) {
+    case "ArrowDown":
+      fokusSetzen(i + 1, { wahl: m });
+      break;
+    case "ArrowUp":
+      fokusSetzen(i - 1, { wahl: m });
+      break;
+    case "PageDown":
+      fokusSetzen(i + seite, { wahl: m });
+      break;
+    case "PageUp":
+      fokusSetzen(i - seite, { wahl: m });
+      break;
+    case "Home":
+      fokusSetzen(0, { wahl: m });
+      break;
+    case "End":
+      fokusSetzen(Z.sicht.length - 1, { wahl: m });
+      break;
+    case "ArrowRight":
+      if (r && !r.mehr && r.z.ordner && !Z.offen.has(r.z.id)) aufZu(i, true);
+      else fokusSetzen(i + 1);
+      break;
+    case "ArrowLeft":
+      if (r && !r.mehr && Z.offen.has(r.z.id) && i > 0) aufZu(i, false);
+      else if (r) {
+        const eltern = Z.sicht.findIndex((s) => !s.mehr && s.z.id === r.eltern);
+        if (eltern >= 0) fokusSetzen(eltern);
+      }
+      break;
+    case "Enter":
+      aufZu(i);
+      break;
+    case " ":
+      if (r && !r.mehr) fokusSetzen(i, { wahl: "umschalten" });
+      break;
+    case "Delete":
+      wegFragen();
+      break;
+    case "ContextMenu":
+      menueZeigen(null, "ordner", i);
+      break;
+    default:
+      return;
+  }
+  e.preventDefault();
+}
+
+async function zeigeImBaum(id) {
+  let antwort;
+  try {
+    antwort = await rufe("eintrag", { id });
+  } catch {
+    return;
+  }
+  for (const vorfahr of antwort.kette) {
+    try {
+      await kinderLaden(vorfahr);
+    } catch {
+      return;
+    }
+    Z.offen.add(vorfahr);
+  }
+  baumSicht();
+  const i = Z.sicht.findIndex((r) => !r.mehr && r.z.id === id);
+  if (i < 0) return;
+  const liste = $("baum");
+  liste.scrollTop = Math.max(0, i * ZH - liste.clientHeight / 2);
+  fokusSetzen(i);
+}
+
+// The row under a pointer event, found by its position, so that it holds even when a redraw
+// has replaced the element the event was aimed at.
+function baumZeileBei(e) {
+  const oben = $("baum-innen").getBoundingClientRect().top;
+  const i = Math.floor((e.clientY - oben) / ZH);
+  return i >= 0 && i < Z.sicht.length ? i : -1;
+}
+
+function baumVerdrahten() {
+  const baum = $("baum");
+  baum.addEventListener("scroll", baumRollen, { passive: true });
+  baum.addEventListener("mousedown", (e) => {
+    const pfeil = e.target.closest(".pfeil");
+    if (pfeil && pfeil.textContent) {
+      e.preventDefault();
+      baum.focus();
+      aufZu(Number(pfeil.dataset.pfeil));
+      return;
+    }
+    const zeile = e.target.closest(".zeile[data-i]");
+    if (!zeile || e.button === 1) return;
+    // The press redraws the rows, so the element under the pointer is replaced: the list takes
+    // the focus itself, and the second press of a double click stands for the double click,
+    // which the engine no longer reports on a replaced element.
+    e.preventDefault();
+    baum.focus();
+    const i = Number(zeile.dataset.i);
+    if (e.button === 2 && Z.wahl.ordner.has(Z.sicht[i].z.id)) {
+      Z.fokus.ordner = i;
+      return;
+    }
+    fokusSetzen(i, { wahl: e.shiftKey ? "bereich" : e.ctrlKey ? "umschalten" : "einzeln" });
+    if (e.button === 0 && e.detail === 2) aufZu(i);
+  });
+  baum.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    const i = baumZeileBei(e);
+    if (i >= 0 && !Z.sicht[i].mehr) menueZeigen(e, "ordner", i);
+  });
+  baum.addEventListener("keydown", baumTaste);
+  for (const kopf of document.querySelectorAll("#baum-spalte [data-sort]")) {
+    kopf.addEventListener("click", () => {
+      Z.sort = kopf.dataset.sort;
+      merken.schreib("sort", Z.sort);
+      baumNeu();
+    });
+  }
+}

@@ -1,7 +1,181 @@
-// The duplicates (to be built).
+"use strict";
+// Duplicates: the search with its progress, the groups as a virtual list, the keep-one rule for
+// ticking copies by hand and the keep rules that tick the rest of every group.
 
-function dupEreignis() {}
+// Counts the results shown: an answer of `duplikate` asked for before a new result was shown
+// belongs to the replaced tree and is dropped.
+let dupErgebnisNr = 0;
 
-function dupZeichnen() {}
+function dupAnsicht(name) {
+  for (const v of ["dup-start", "dup-laeuft", "dup-ergebnis"]) $(v).classList.toggle("versteckt", v !== name);
+}
 
-function dupVerdrahten() {}
+function dupStand(stufe, erledigt, gesamt) {
+  $("dup-stand").textContent = t(stufe >= 2 ? "d.stufe2" : "d.stufe1", { a: zahl(erledigt), b: zahl(gesamt) });
+  $("dup-fuell").style.width = (gesamt > 0 ? Math.min(100, (erledigt / gesamt) * 100) : 0) + "%";
+}
+
+async function dupStarten() {
+  dupAnsicht("dup-laeuft");
+  dupStand(1, 0, 0);
+  const min = $("dup-min").value;
+  merken.schreib("dupmin", min);
+  try {
+    await rufe("duplikate_starten", { min: Number(min) });
+  } catch (e) {
+    melde(t("fehler.allgemein", { grund: String(e) }));
+    dupZuruecksetzen();
+  }
+}
+
+function dupZuruecksetzen() {
+  dupAnsicht("dup-start");
+}
+
+// A new scan result: a search still running belongs to the replaced tree and is stopped, and
+// no answer asked for before this point reaches the panel.
+function dupNeuesErgebnis() {
+  dupErgebnisNr++;
+  rufe("duplikate_abbrechen").catch(() => {});
+}
+
+function dupEreignis(e) {
+  const d = e.payload;
+  if (d.art === "fortschritt") dupStand(d.stufe, d.erledigt, d.gesamt);
+  else if (d.art === "fertig") dupLaden();
+  else dupZuruecksetzen();
+}
+
+function dupReiterText(dup) {
+  const knopf = document.querySelector('#reiter [data-reiter="duplikate"]');
+  knopf.innerHTML = esc(t("r.duplikate")) +
+    (dup && dup.gruppen.length ? `<span class="zaehler">${esc(groesse(dup.verschwendet))}</span>` : "");
+}
+
+async function dupLaden() {
+  const nr = dupErgebnisNr;
+  let dup;
+  try {
+    dup = await rufe("duplikate");
+  } catch (_) {
+    dupZuruecksetzen();
+    return;
+  }
+  if (nr !== dupErgebnisNr) return;
+  Z.dup = dup;
+  $("dup-laeuft").classList.add("versteckt");
+  if (dup === null) {
+    dupZuruecksetzen();
+    return;
+  }
+  dupAnsicht("dup-ergebnis");
+  const kopien = new Set();
+  for (const g of dup.gruppen) {
+    for (const z of g.zeilen) {
+      Z.zeilenNach.set(z.id, z);
+      kopien.add(z.id);
+    }
+  }
+  for (const id of Z.wahl.duplikate) if (!kopien.has(id)) Z.wahl.duplikate.delete(id);
+  let summe = t("d.summe", { n: zahl(dup.gruppen.length), groesse: groesse(dup.verschwendet) });
+  if (dup.nicht_lesbar > 0) summe += " · " + t("d.hinweis_lesbar", { n: zahl(dup.nicht_lesbar) });
+  $("dup-summe").textContent = summe;
+  dupReiterText(dup);
+  dupSicht();
+}
+
+function dupSicht() {
+  const sicht = [];
+  Z.dup.gruppen.forEach((g, gi) => {
+    sicht.push({ kopf: true, g, gi });
+    for (const z of g.zeilen) sicht.push({ z, gi });
+  });
+  Z.dupSicht = sicht;
+  $("dup-liste-innen").style.height = sicht.length * ZH + "px";
+  $("dup-leer").classList.toggle("versteckt", sicht.length > 0);
+  dupZeichnen();
+  aktionZeigen();
+}
+
+// The copy that stays when every other copy of its group is ticked, or null.
+function dupBleibt(g) {
+  let offen = null;
+  let offene = 0;
+  for (const z of g.zeilen) {
+    if (!Z.wahl.duplikate.has(z.id)) {
+      offen = z;
+      offene++;
+    }
+  }
+  return g.zeilen.length > 1 && offene === 1 && offene < g.zeilen.length ? offen : null;
+}
+
+function dupZeichnen() {
+  if ($("p-duplikate").classList.contains("versteckt") || Z.dup === null) return;
+  const [von, bis] = sichtbereich($("dup-liste"), Z.dupSicht.length);
+  const bleibt = new Map();
+  const zeilen = [];
+  for (let i = von; i < bis; i++) {
+    const r = Z.dupSicht[i];
+    const g = Z.dup.gruppen[r.gi];
+    if (r.kopf) {
+      zeilen.push(`<div class="gruppenkopf" style="top:${i * ZH}px">` +
+        `<b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
+        `<span class="klein">${esc(g.zeilen[0].name)}</span></div>`);
+      continue;
+    }
+    if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));
+    const badge = bleibt.get(r.gi) === r.z ? `<span class="bleibt">${esc(t("d.bleibt"))}</span>` : "";
+    zeilen.push(dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge));
+  }
+  zeilenSetzen($("dup-liste-innen"), von, zeilen);
+}
+
+function dupUmschalten(id) {
+  const wahl = Z.wahl.duplikate;
+  if (wahl.has(id)) {
+    wahl.delete(id);
+    return true;
+  }
+  const g = Z.dup.gruppen.find((g) => g.zeilen.some((z) => z.id === id));
+  const andere = g ? g.zeilen.filter((z) => z.id !== id && !wahl.has(z.id) && !z.schutz).length : 0;
+  if (andere === 0) {
+    melde(t("d.eine"), 3500);
+    return false;
+  }
+  wahl.add(id);
+  return true;
+}
+
+const DUP_REGELN = {
+  neu: (a, b) => b.zeit - a.zeit,
+  kurz: (a, b) => ((a.ort ?? "") + "\\" + a.name).length - ((b.ort ?? "") + "\\" + b.name).length || a.zeit - b.zeit,
+  alt: (a, b) => a.zeit - b.zeit,
+};
+
+function dupVorschlag() {
+  const regel = $("dup-regel").value;
+  merken.schreib("dupregel", regel);
+  const vergleich = DUP_REGELN[regel === "neu" || regel === "kurz" ? regel : "alt"];
+  const wahl = Z.wahl.duplikate;
+  wahl.clear();
+  for (const g of Z.dup ? Z.dup.gruppen : []) {
+    const behalten = [...g.zeilen].sort(vergleich)[0];
+    for (const z of g.zeilen) if (z !== behalten && !z.schutz) wahl.add(z.id);
+  }
+  dupZeichnen();
+  aktionZeigen();
+}
+
+function dupVerdrahten() {
+  $("dup-los").addEventListener("click", dupStarten);
+  $("dup-neu").addEventListener("click", () => {
+    Z.wahl.duplikate.clear();
+    dupZuruecksetzen();
+    aktionZeigen();
+  });
+  $("dup-abbrechen").addEventListener("click", () => rufe("duplikate_abbrechen").catch(() => {}));
+  $("dup-vorschlag").addEventListener("click", dupVorschlag);
+  $("dup-regel").addEventListener("change", () => merken.schreib("dupregel", $("dup-regel").value));
+  listenKlick($("dup-liste"), "duplikate");
+}

@@ -1,11 +1,206 @@
-// The selections of the result tabs, the footer and the one delete flow (to be built).
+// The selection of each result tab, the footer that sums it up, and the one way of moving
+// entries into the recycle bin: the back end checks, the user confirms, the back end moves.
 
+// Entry id to its parent's id for the visible tree rows; the rows are replaced as a whole
+// whenever they change, so the map is built once per set of rows.
+let elternSicht = null;
+let elternVon = new Map();
+
+function elternKarte() {
+  if (elternSicht !== Z.sicht) {
+    elternVon = new Map();
+    for (const r of Z.sicht) if (!r.mehr) elternVon.set(r.z.id, r.eltern);
+    elternSicht = Z.sicht;
+  }
+  return elternVon;
+}
+
+// The ids the footer and the delete flow act on. On the folder tab an entry inside a selected
+// folder is left out, as far as the tree shows the way between them.
 function auswahl() {
+  if (Z.reiter === "ordner") {
+    const eltern = elternKarte();
+    const ids = [];
+    for (const id of Z.wahl.ordner) {
+      let oben = eltern.get(id);
+      while (oben !== undefined && oben >= 0 && !Z.wahl.ordner.has(oben)) oben = eltern.get(oben);
+      if (oben === undefined || oben < 0) ids.push(id);
+    }
+    return ids;
+  }
+  if (Z.reiter === "dateien" || Z.reiter === "duplikate") return [...Z.wahl[Z.reiter]];
   return [];
 }
 
-function aktionZeigen() {}
+function aktionZeigen() {
+  const ids = auswahl();
+  let summe = 0;
+  let geschuetzt = ids.length > 0;
+  for (const id of ids) {
+    const z = Z.zeilenNach.get(id);
+    if (z) summe += z.groesse;
+    if (!z || !z.schutz) geschuetzt = false;
+  }
+  $("a-weg").disabled = ids.length === 0 || geschuetzt;
+  $("a-leeren").classList.toggle("versteckt", ids.length === 0 || Z.reiter === "ordner");
+  let text;
+  if (ids.length === 0) {
+    text = t("a.nichts");
+  } else if (ids.length === 1) {
+    const z = Z.zeilenNach.get(ids[0]);
+    text = z && z.schutz ? `${z.name}: ${schutzText(z)}` : t("a.auswahl1", { name: z ? z.name : "", groesse: groesse(summe) });
+  } else {
+    text = t("a.auswahl", { n: zahl(ids.length), groesse: groesse(summe) });
+  }
+  $("a-text").textContent = text;
+}
 
-function listenKlick() {}
+function dialogListe(eintraege) {
+  const punkte = eintraege.slice(0, 40).map((html) => `<li>${html}</li>`);
+  if (eintraege.length > 40) punkte.push("<li>…</li>");
+  return `<ul>${punkte.join("")}</ul>`;
+}
 
-function aktionVerdrahten() {}
+// A reason for a failure, which carries no maximum: "zu_gross" is then said without a size.
+function fehlerText(grund) {
+  return grund === "zu_gross" ? t("g.zu_gross_kurz") : grundText(grund);
+}
+
+let wegLaeuft = false;
+
+// One flow at a time: a double click on the button or a held Delete key starts only one.
+async function wegFragen(ids = auswahl()) {
+  if (!ids.length || wegLaeuft) return;
+  wegLaeuft = true;
+  try {
+    await wegAblauf(ids, Z.reiter === "duplikate");
+  } finally {
+    wegLaeuft = false;
+  }
+}
+
+async function wegAblauf(ids, duplikate) {
+  let pruefung;
+  try {
+    pruefung = await rufe("loeschen_pruefen", { ids });
+  } catch (grund) {
+    melde(t("fehler.allgemein", { grund: String(grund) }));
+    return;
+  }
+  const { ok, gesperrt } = pruefung;
+  let gesperrtBlock = "";
+  if (gesperrt.length) {
+    const zeilen = gesperrt.map((g) => `${esc(g.name)} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
+    gesperrtBlock = `<p class="gesperrt"><b>${esc(t("dlg.gesperrt"))}</b></p>${dialogListe(zeilen)}`;
+  }
+  if (!ok.length) {
+    await frage({
+      titel: t("dlg.titel"),
+      inhalt: `<p>${esc(t("dlg.nichts"))}</p>${gesperrtBlock}`,
+      ja: t("dlg.ok"),
+      nurOk: true,
+    });
+    return;
+  }
+  const summe = groesse(pruefung.summe);
+  const eins = ok.length === 1;
+  let inhalt;
+  if (eins) {
+    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(ok[0].ort || "")}</p>`;
+  } else {
+    inhalt =
+      `<p>${esc(t("dlg.text", { n: zahl(ok.length), groesse: summe }))}</p>` +
+      dialogListe(ok.map((z) => `${esc(z.name)} <span class="klein">${esc(groesse(z.groesse))}</span>`));
+  }
+  inhalt += `<p class="klein">${esc(t("dlg.frei"))}</p>${gesperrtBlock}`;
+  const ja = await frage({
+    titel: eins ? t("dlg.titel1", { name: ok[0].name }) : t("dlg.titel"),
+    inhalt,
+    ja: t("dlg.ja"),
+  });
+  if (!ja) return;
+  let antwort;
+  try {
+    antwort = await rufe("loeschen", { ids: ok.map((z) => z.id), duplikate });
+  } catch (grund) {
+    melde(t("fehler.allgemein", { grund: String(grund) }));
+    return;
+  }
+  let text = antwort.abgebrochen ? t("w.abgebrochen") : "";
+  if (antwort.entfernt === 1 && eins) {
+    text += t("w.fertig1", { name: ok[0].name, groesse: groesse(antwort.groesse) });
+  } else if (antwort.entfernt > 0) {
+    text += t("w.fertig", { n: zahl(antwort.entfernt), groesse: groesse(antwort.groesse) });
+  }
+  const gesperrteNamen = new Set(gesperrt.map((g) => g.name));
+  const fehler = antwort.fehler.filter((f) => !gesperrteNamen.has(f.name));
+  if (fehler.length) {
+    const gruende = [...new Set(fehler.map((f) => fehlerText(f.grund)))];
+    text += t("w.teil", { n: zahl(fehler.length) }) + " " + gruende.join(" · ");
+  }
+  melde(text.trim() || t("w.nichts"), 9000);
+  await nachLoeschen();
+}
+
+async function nachLoeschen() {
+  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
+  try {
+    await uebersichtLaden();
+    await baumNeu();
+    if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
+    if (Z.dup) await dupLaden();
+  } catch {
+    // a summary or duplicate request that fails ends the reload here
+    return;
+  }
+  kachelnLaden();
+  aktionZeigen();
+}
+
+// Clicks, double clicks, the context menu, the Delete key and scrolling of a flat list.
+function listenKlick(liste, art) {
+  const zeichnen = art === "dateien" ? dateienZeichnen : dupZeichnen;
+  const zeileBei = (e) => {
+    const zeile = e.target.closest(".zeile[data-id]");
+    return zeile ? Number(zeile.dataset.id) : null;
+  };
+  liste.addEventListener("click", (e) => {
+    const id = zeileBei(e);
+    if (id === null) return;
+    const z = Z.zeilenNach.get(id);
+    if (z && z.schutz) {
+      melde(`${z.name}: ${schutzText(z)}`, 4000);
+      return;
+    }
+    if (art === "duplikate") {
+      dupUmschalten(id);
+    } else if (!Z.wahl.dateien.delete(id)) {
+      Z.wahl.dateien.add(id);
+    }
+    zeichnen();
+    aktionZeigen();
+  });
+  liste.addEventListener("dblclick", (e) => {
+    const id = zeileBei(e);
+    if (id !== null) rufe("zeigen", { id }).catch(() => {});
+  });
+  liste.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    const id = zeileBei(e);
+    if (id !== null) menueZeigen(e, art, id);
+  });
+  liste.addEventListener("keydown", (e) => {
+    if (e.key !== "Delete") return;
+    e.preventDefault();
+    wegFragen();
+  });
+  liste.addEventListener("scroll", () => zeichnen(), { passive: true });
+}
+
+function aktionVerdrahten() {
+  $("a-weg").addEventListener("click", () => wegFragen());
+  $("a-leeren").addEventListener("click", () => {
+    Z.wahl[Z.reiter] = new Set();
+    reiter(Z.reiter);
+  });
+}
