@@ -50,7 +50,6 @@ def zeile(m, name):
 
 def warte_auf_zeile(m, name, sekunden=20.0):
     warte(lambda: name in namen(m), sekunden, f"the tree row {name}")
-    return zeile(m, name)
 
 
 def pfeil(m, name):
@@ -70,26 +69,6 @@ def klicke(m, finde, kette=None):
         except StaleElementReferenceException:
             time.sleep(0.05)
     raise AssertionError("the element kept being redrawn")
-
-
-def anfragen_mitschreiben(m):
-    """Records every request the page sends from now on (command name and arguments), at the
-    message channel under the page's frozen bridge object."""
-    m.js("""
-      const kanal = window.webkit.messageHandlers.shell;
-      const echt = kanal.postMessage.bind(kanal);
-      window.__anfragen = [];
-      kanal.postMessage = (text) => {
-        const nachricht = JSON.parse(text);
-        if (nachricht.op === 'invoke') window.__anfragen.push([nachricht.command, nachricht.args]);
-        return echt(text);
-      };
-    """)
-
-
-def anfragen(m, befehl=None):
-    alle = m.js("return window.__anfragen")
-    return [a for a in alle if befehl is None or a[0] == befehl]
 
 
 def rufen(m, befehl, argumente):

@@ -2,6 +2,7 @@
 the real freedesktop trash of the test's own data folder, the reload of every view."""
 
 import shutil
+import time
 from pathlib import Path
 from urllib.parse import unquote
 
@@ -11,7 +12,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import anfragen, anfragen_mitschreiben, gewaehlt, klicke, namen, pfeil, rufen, warte_auf_zeile, zeile
+from ordnertafel import gewaehlt, klicke, namen, pfeil, warte_auf_zeile, zeile
 
 
 @pytest.fixture
@@ -100,26 +101,19 @@ def test_ordner_und_datei_darin_zaehlen_einmal_und_abbrechen_bewegt_nichts(morvo
     klicke(m, lambda: zeile(m, "urlaub.mp4"), lambda a, e: a.key_down(Keys.CONTROL).click(e).key_up(Keys.CONTROL))
     assert gewaehlt(m) == ["filme", "urlaub.mp4"]
     assert m.text("a-text") == "„filme“ ausgewählt · 6,00 MB"
-    anfragen_mitschreiben(m)
     m.klick("a-weg")
     d = warte_auf_dialog(m)
-    assert [a[1]["ids"] for a in anfragen(m, "loeschen_pruefen")] == [[ordner_id(m, "filme")]]
     assert d["titel"] == "„filme“ in den Papierkorb legen?"
+    assert d["absaetze"][0] == "6,00 MB kommen in den Papierkorb. Von dort kannst du alles jederzeit zurückholen."
     m.klick("dlg-nein")
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
     m.klick("a-weg")
     warte_auf_dialog(m)
     m.tasten(Keys.ESCAPE)
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed by Escape")
-    assert anfragen(m, "loeschen") == []
     assert im_papierkorb(m) == {}
     assert (daten / "filme" / "urlaub.mp4").exists()
     assert gewaehlt(m) == ["filme", "urlaub.mp4"]
-
-
-def ordner_id(m, name):
-    kinder = rufen(m, "kinder", {"id": 0, "sortierung": None})
-    return next(z["id"] for z in kinder["zeilen"] if z["name"] == name)
 
 
 def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten):
@@ -158,12 +152,14 @@ def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten)
 def test_doppelklick_und_gehaltene_taste_fragen_einmal(morvo, daten):
     m = starten(morvo, daten)
     klicke(m, lambda: zeile(m, "texte"))
-    anfragen_mitschreiben(m)
+    # each question fills the dialog anew, so the fillings count the flows
+    m.wechsel_zaehlen("dlg-inhalt")
     ActionChains(m.treiber).double_click(m.element("a-weg")).perform()
     warte_auf_dialog(m)
+    time.sleep(0.5)
+    assert m.wechsel("dlg-inhalt") == 1
     m.klick("dlg-nein")
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
-    assert len(anfragen(m, "loeschen_pruefen")) == 1
 
     # a held key repeats its keydown
     m.element("baum").click()
@@ -173,14 +169,18 @@ def test_doppelklick_und_gehaltene_taste_fragen_einmal(morvo, daten):
         kette.key_down(Keys.DELETE)
     kette.key_up(Keys.DELETE).perform()
     warte_auf_dialog(m)
+    time.sleep(0.5)
+    assert m.wechsel("dlg-inhalt") == 2
     m.tasten(Keys.ENTER)  # the focus is on the cancel button
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
-    assert len(anfragen(m, "loeschen_pruefen")) == 2 and anfragen(m, "loeschen") == []
+    assert im_papierkorb(m) == {}
 
     klicke(m, lambda: zeile(m, "texte"))
     m.tasten(Keys.DELETE)
     warte_auf_dialog(m)
     ActionChains(m.treiber).double_click(m.element("dlg-ja")).perform()
     warte(lambda: "texte" not in namen(m), was="the folder gone")
-    assert len(anfragen(m, "loeschen")) == 1
+    time.sleep(0.5)
+    assert m.wechsel("dlg-inhalt") == 3 and not m.sichtbar("schleier")
+    assert m.text("meldung").startswith("„texte“ (1.024 KB) liegt jetzt im Papierkorb.")
     assert list(im_papierkorb(m)) == ["texte"]
