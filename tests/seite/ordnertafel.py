@@ -5,7 +5,6 @@ import time
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
 
 from conftest import warte
 
@@ -19,6 +18,8 @@ return [...document.querySelectorAll('#baum-innen .zeile')].map((z) => ({
   mehr: z.classList.contains('mehr'),
   einzug: parseFloat(z.querySelector('.nm').style.paddingLeft),
   zellen: [...z.children].map((c) => c.textContent),
+  offen: z.getAttribute('aria-expanded'),
+  schloss: !!z.querySelector('.schloss'),
 }));
 """
 
@@ -46,6 +47,20 @@ def zeile(m, name):
                    ".find((z) => z.querySelector('.text')?.textContent === arguments[0]) || null", name)
     assert element is not None, f"no drawn tree row {name!r}: {namen(m)}"
     return element
+
+
+def zeile_daten(m, name):
+    return next(z for z in zeilen(m) if z["name"] == name)
+
+
+def ruhe(m, sekunden=0.3):
+    """Waits until the tree's rows have not been redrawn for `sekunden` (the result screen
+    redraws once more after its first size change)."""
+    m.wechsel_zaehlen("baum-innen")
+    stand = -1
+    while (jetzt := m.wechsel("baum-innen")) != stand:
+        stand = jetzt
+        time.sleep(sekunden)
 
 
 def warte_auf_zeile(m, name, sekunden=20.0):

@@ -10,8 +10,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import (fokus, gewaehlt, klicke, namen, pfeil, rufen, warte_auf_zeile,
-                         zeile, zeilen)
+from ordnertafel import fokus, gewaehlt, klicke, namen, pfeil, rufen, ruhe, warte_auf_zeile, zeile, zeile_daten, zeilen
 
 
 @pytest.fixture
@@ -43,6 +42,7 @@ def starten(morvo, daten, **argumente):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     return m
 
 
@@ -72,7 +72,7 @@ def test_auf_und_zu_fragt_einen_ordner_nur_einmal(morvo, beispiel):
     klicke(m, lambda: zeile(m, "alt.txt"), lambda a, e: a.double_click(e))
     assert namen(m)[1:4] == ["filme", "urlaub.mp4", "kurz.mkv"]
     assert m.element("baum").get_attribute("role") == "tree"
-    assert zeile(m, "filme").get_attribute("aria-expanded") == "true"
+    assert zeile_daten(m, "filme")["offen"] == "true"
 
 
 ORDNUNGEN = [

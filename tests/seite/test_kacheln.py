@@ -8,8 +8,8 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import (auf_leinwand, farbe, fokus, gewaehlt, kacheln, klick_leinwand,
-                         leinwand, nah, pixel, rufen, warte_auf_zeile)
+from ordnertafel import (auf_leinwand, farbe, fokus, gewaehlt, kacheln, klick_leinwand, leinwand, nah, pixel, rufen,
+                         ruhe, warte_auf_zeile)
 
 ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"]
 
@@ -19,7 +19,7 @@ def starten(morvo, daten, **argumente):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
-    time.sleep(0.3)  # the redraw that follows the result screen's first size
+    ruhe(m)
     return m
 
 

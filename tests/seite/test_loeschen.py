@@ -12,7 +12,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import gewaehlt, klicke, namen, pfeil, warte_auf_zeile, zeile
+from ordnertafel import gewaehlt, klicke, namen, pfeil, ruhe, warte_auf_zeile, zeile, zeile_daten
 
 
 @pytest.fixture
@@ -29,6 +29,7 @@ def starten(morvo, daten):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     return m
 
 
@@ -83,7 +84,7 @@ def test_eine_datei_geht_in_den_papierkorb_und_kommt_zurueck(morvo, daten):
     warte(lambda: "zahlen.zip" not in namen(m), was="the tree without the file")
     warte(lambda: m.text("z-groesse") == "10,8 MB", was=f"the new sum, not {m.text('z-groesse')}")
     assert m.text("a-text") == "Wähle aus, was weg kann."
-    assert zeile(m, "D:\\").find_element("css selector", ".zahl").text == "10,8 MB"
+    assert zeile_daten(m, "D:\\")["zellen"][1] == "10,8 MB"
 
     original = daten / "zahlen.zip"
     assert not original.exists()
@@ -118,7 +119,7 @@ def test_ordner_und_datei_darin_zaehlen_einmal_und_abbrechen_bewegt_nichts(morvo
 
 def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten):
     m = starten(morvo, daten)
-    assert zeile(m, "programme").find_elements("css selector", ".schloss")
+    assert zeile_daten(m, "programme")["schloss"]
     # the scanned folder alone: nothing may go
     m.tasten(Keys.HOME)
     warte(lambda: gewaehlt(m) == ["D:\\"], was="the root selected")
