@@ -10,7 +10,6 @@ import os
 import statistics
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 QUELLE = Path(__file__).resolve().parents[1]

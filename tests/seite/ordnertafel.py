@@ -5,7 +5,6 @@ import time
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
 
 from conftest import warte
 
@@ -19,6 +18,8 @@ return [...document.querySelectorAll('#baum-innen .zeile')].map((z) => ({
   mehr: z.classList.contains('mehr'),
   einzug: parseFloat(z.querySelector('.nm').style.paddingLeft),
   zellen: [...z.children].map((c) => c.textContent),
+  offen: z.getAttribute('aria-expanded'),
+  schloss: !!z.querySelector('.schloss'),
 }));
 """
 
@@ -48,9 +49,22 @@ def zeile(m, name):
     return element
 
 
+def zeile_daten(m, name):
+    return next(z for z in zeilen(m) if z["name"] == name)
+
+
+def ruhe(m, sekunden=0.3):
+    """Waits until the tree's rows have not been redrawn for `sekunden` (the result screen
+    redraws once more after its first size change)."""
+    m.wechsel_zaehlen("baum-innen")
+    stand = -1
+    while (jetzt := m.wechsel("baum-innen")) != stand:
+        stand = jetzt
+        time.sleep(sekunden)
+
+
 def warte_auf_zeile(m, name, sekunden=20.0):
     warte(lambda: name in namen(m), sekunden, f"the tree row {name}")
-    return zeile(m, name)
 
 
 def pfeil(m, name):
@@ -70,26 +84,6 @@ def klicke(m, finde, kette=None):
         except StaleElementReferenceException:
             time.sleep(0.05)
     raise AssertionError("the element kept being redrawn")
-
-
-def anfragen_mitschreiben(m):
-    """Records every request the page sends from now on (command name and arguments), at the
-    message channel under the page's frozen bridge object."""
-    m.js("""
-      const kanal = window.webkit.messageHandlers.shell;
-      const echt = kanal.postMessage.bind(kanal);
-      window.__anfragen = [];
-      kanal.postMessage = (text) => {
-        const nachricht = JSON.parse(text);
-        if (nachricht.op === 'invoke') window.__anfragen.push([nachricht.command, nachricht.args]);
-        return echt(text);
-      };
-    """)
-
-
-def anfragen(m, befehl=None):
-    alle = m.js("return window.__anfragen")
-    return [a for a in alle if befehl is None or a[0] == befehl]
 
 
 def rufen(m, befehl, argumente):

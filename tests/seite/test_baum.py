@@ -10,8 +10,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import (anfragen, anfragen_mitschreiben, fokus, gewaehlt, klicke, namen, pfeil, warte_auf_zeile, zeile,
-                         zeilen)
+from ordnertafel import fokus, gewaehlt, klicke, namen, pfeil, rufen, ruhe, warte_auf_zeile, zeile, zeile_daten, zeilen
 
 
 @pytest.fixture
@@ -30,6 +29,10 @@ def ruhig(m):
         letzte = jetzt
 
 
+def ordner_id(m, name):
+    return next(z["id"] for z in rufen(m, "kinder", {"id": 0, "sortierung": None})["zeilen"] if z["name"] == name)
+
+
 def umschalt(m, *tasten):
     ActionChains(m.treiber).key_down(Keys.SHIFT).send_keys(*tasten).key_up(Keys.SHIFT).perform()
 
@@ -39,6 +42,7 @@ def starten(morvo, daten, **argumente):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     return m
 
 
@@ -47,8 +51,6 @@ def test_auf_und_zu_fragt_einen_ordner_nur_einmal(morvo, beispiel):
     assert namen(m) == ["D:\\", "filme", "bilder", "zahlen.zip", "texte", "alt.txt"]
     wurzel = zeilen(m)[0]
     assert wurzel["pfeil"] == "▾" and zeilen(m)[1]["pfeil"] == "▸" and zeilen(m)[3]["pfeil"] == ""
-    anfragen_mitschreiben(m)
-
     klicke(m, lambda: pfeil(m, "filme"))
     warte_auf_zeile(m, "urlaub.mp4")
     assert namen(m)[1:4] == ["filme", "urlaub.mp4", "kurz.mkv"]
@@ -58,15 +60,19 @@ def test_auf_und_zu_fragt_einen_ordner_nur_einmal(morvo, beispiel):
     assert kind["zellen"][1:3] == ["4,00 MB", "66,7 %"]
     klicke(m, lambda: pfeil(m, "filme"))
     warte(lambda: "urlaub.mp4" not in namen(m), was="the folder collapsed")
-    # a double click on the row opens it again, from the cache
+    # Meanwhile another client of the back end moves urlaub.mp4 away. A double click opens the
+    # folder again from the page's cache, without asking: the file is still listed.
+    film = next(z for z in rufen(m, "kinder", {"id": ordner_id(m, "filme"), "sortierung": None})["zeilen"]
+                if z["name"] == "urlaub.mp4")
+    assert rufen(m, "loeschen", {"ids": [film["id"]], "duplikate": False})["entfernt"] == 1
     klicke(m, lambda: zeile(m, "filme"), lambda a, e: a.double_click(e))
     warte_auf_zeile(m, "urlaub.mp4")
-    assert len(anfragen(m, "kinder")) == 1
-    # a file row neither opens nor sends anything
+    assert namen(m)[1:4] == ["filme", "urlaub.mp4", "kurz.mkv"]
+    # a double click on a file row changes nothing
     klicke(m, lambda: zeile(m, "alt.txt"), lambda a, e: a.double_click(e))
-    assert len(anfragen(m, "kinder")) == 1
+    assert namen(m)[1:4] == ["filme", "urlaub.mp4", "kurz.mkv"]
     assert m.element("baum").get_attribute("role") == "tree"
-    assert zeile(m, "filme").get_attribute("aria-expanded") == "true"
+    assert zeile_daten(m, "filme")["offen"] == "true"
 
 
 ORDNUNGEN = [

@@ -8,8 +8,8 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import (anfragen, anfragen_mitschreiben, auf_leinwand, farbe, fokus, gewaehlt, kacheln, klick_leinwand,
-                         leinwand, nah, pixel, warte_auf_zeile)
+from ordnertafel import (auf_leinwand, farbe, fokus, gewaehlt, kacheln, klick_leinwand, leinwand, nah, pixel, rufen,
+                         ruhe, warte_auf_zeile)
 
 ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"]
 
@@ -19,7 +19,7 @@ def starten(morvo, daten, **argumente):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
-    time.sleep(0.3)  # the redraw that follows the result screen's first size
+    ruhe(m)
     return m
 
 
@@ -109,7 +109,7 @@ def test_tooltip_nach_dem_verweilen_mit_einer_anfrage_je_kachel(morvo, daten):
     m = starten(morvo, daten)
     antwort = kacheln(m)
     urlaub, zahlen = kachel(antwort, "urlaub.mp4"), kachel(antwort, "zahlen.zip")
-    anfragen_mitschreiben(m)
+    m.wechsel_zaehlen("tipp")
     x, y = mitte(urlaub)
     for schritt in range(5):
         auf_leinwand(m, x + schritt * 3, y + schritt * 2)
@@ -117,21 +117,27 @@ def test_tooltip_nach_dem_verweilen_mit_einer_anfrage_je_kachel(morvo, daten):
     assert m.js("return document.querySelector('#tipp b').textContent") == "urlaub.mp4"
     assert m.text("tipp") == "urlaub.mp44,00 MB · VideosD:\\filme"
     assert m.js("return document.querySelector('#tipp .klein').textContent") == "D:\\filme"
-    assert [a[1] for a in anfragen(m, "eintrag")] == [{"id": urlaub["id"]}]
+    # five moves over one tile fill the tooltip once
+    time.sleep(0.3)
+    assert m.wechsel("tipp") == 1
     auf_leinwand(m, *mitte(zahlen))
     warte(lambda: m.js("return document.querySelector('#tipp b').textContent") == "zahlen.zip", was="the next tile")
     assert m.text("tipp").endswith("2,00 MB · ArchiveD:\\")
-    assert len(anfragen(m, "eintrag")) == 2
+    assert m.wechsel("tipp") == 2
     m.klick("arten")
     warte(lambda: not m.sichtbar("tipp"), was="the tooltip hidden off the canvas")
 
 
 def test_ausblenden_und_zeigen_bleibt_gespeichert(morvo, daten):
     m = starten(morvo, daten)
+    zahlen = kachel(kacheln(m), "zahlen.zip")
+    archiv = farbe(m, "--a-archiv")
+    assert nah(pixel(m, *mitte(zahlen)), archiv, 10)
     m.klick("kachel-zu")
     warte(lambda: not m.sichtbar("kachel-spalte") and m.sichtbar("kachel-auf"), was="the treemap hidden")
     assert m.js("return localStorage.getItem('morvo.kachel')") == "false"
-    anfragen_mitschreiben(m)
+    # another client of the back end moves the archive away while the treemap is hidden
+    assert rufen(m, "loeschen", {"ids": [zahlen["id"]], "duplikate": False})["entfernt"] == 1
     m.klick("kachel-auf")
-    warte(lambda: len(anfragen(m, "kacheln")) == 1, was="the tiles asked anew")
+    warte(lambda: not nah(pixel(m, *mitte(zahlen)), archiv, 10), was="the tiles asked anew and drawn")
     assert m.sichtbar("kachel-spalte") and m.js("return localStorage.getItem('morvo.kachel')") == "true"

@@ -2,6 +2,7 @@
 the real freedesktop trash of the test's own data folder, the reload of every view."""
 
 import shutil
+import time
 from pathlib import Path
 from urllib.parse import unquote
 
@@ -11,7 +12,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import anfragen, anfragen_mitschreiben, gewaehlt, klicke, namen, pfeil, rufen, warte_auf_zeile, zeile
+from ordnertafel import gewaehlt, klicke, namen, pfeil, ruhe, warte_auf_zeile, zeile, zeile_daten
 
 
 @pytest.fixture
@@ -28,6 +29,7 @@ def starten(morvo, daten):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     return m
 
 
@@ -82,7 +84,7 @@ def test_eine_datei_geht_in_den_papierkorb_und_kommt_zurueck(morvo, daten):
     warte(lambda: "zahlen.zip" not in namen(m), was="the tree without the file")
     warte(lambda: m.text("z-groesse") == "10,8 MB", was=f"the new sum, not {m.text('z-groesse')}")
     assert m.text("a-text") == "Wähle aus, was weg kann."
-    assert zeile(m, "D:\\").find_element("css selector", ".zahl").text == "10,8 MB"
+    assert zeile_daten(m, "D:\\")["zellen"][1] == "10,8 MB"
 
     original = daten / "zahlen.zip"
     assert not original.exists()
@@ -100,31 +102,24 @@ def test_ordner_und_datei_darin_zaehlen_einmal_und_abbrechen_bewegt_nichts(morvo
     klicke(m, lambda: zeile(m, "urlaub.mp4"), lambda a, e: a.key_down(Keys.CONTROL).click(e).key_up(Keys.CONTROL))
     assert gewaehlt(m) == ["filme", "urlaub.mp4"]
     assert m.text("a-text") == "„filme“ ausgewählt · 6,00 MB"
-    anfragen_mitschreiben(m)
     m.klick("a-weg")
     d = warte_auf_dialog(m)
-    assert [a[1]["ids"] for a in anfragen(m, "loeschen_pruefen")] == [[ordner_id(m, "filme")]]
     assert d["titel"] == "„filme“ in den Papierkorb legen?"
+    assert d["absaetze"][0] == "6,00 MB kommen in den Papierkorb. Von dort kannst du alles jederzeit zurückholen."
     m.klick("dlg-nein")
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
     m.klick("a-weg")
     warte_auf_dialog(m)
     m.tasten(Keys.ESCAPE)
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed by Escape")
-    assert anfragen(m, "loeschen") == []
     assert im_papierkorb(m) == {}
     assert (daten / "filme" / "urlaub.mp4").exists()
     assert gewaehlt(m) == ["filme", "urlaub.mp4"]
 
 
-def ordner_id(m, name):
-    kinder = rufen(m, "kinder", {"id": 0, "sortierung": None})
-    return next(z["id"] for z in kinder["zeilen"] if z["name"] == name)
-
-
 def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten):
     m = starten(morvo, daten)
-    assert zeile(m, "programme").find_elements("css selector", ".schloss")
+    assert zeile_daten(m, "programme")["schloss"]
     # the scanned folder alone: nothing may go
     m.tasten(Keys.HOME)
     warte(lambda: gewaehlt(m) == ["D:\\"], was="the root selected")
@@ -158,12 +153,14 @@ def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten)
 def test_doppelklick_und_gehaltene_taste_fragen_einmal(morvo, daten):
     m = starten(morvo, daten)
     klicke(m, lambda: zeile(m, "texte"))
-    anfragen_mitschreiben(m)
+    # each question fills the dialog anew, so the fillings count the flows
+    m.wechsel_zaehlen("dlg-inhalt")
     ActionChains(m.treiber).double_click(m.element("a-weg")).perform()
     warte_auf_dialog(m)
+    time.sleep(0.5)
+    assert m.wechsel("dlg-inhalt") == 1
     m.klick("dlg-nein")
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
-    assert len(anfragen(m, "loeschen_pruefen")) == 1
 
     # a held key repeats its keydown
     m.element("baum").click()
@@ -173,14 +170,18 @@ def test_doppelklick_und_gehaltene_taste_fragen_einmal(morvo, daten):
         kette.key_down(Keys.DELETE)
     kette.key_up(Keys.DELETE).perform()
     warte_auf_dialog(m)
+    time.sleep(0.5)
+    assert m.wechsel("dlg-inhalt") == 2
     m.tasten(Keys.ENTER)  # the focus is on the cancel button
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
-    assert len(anfragen(m, "loeschen_pruefen")) == 2 and anfragen(m, "loeschen") == []
+    assert im_papierkorb(m) == {}
 
     klicke(m, lambda: zeile(m, "texte"))
     m.tasten(Keys.DELETE)
     warte_auf_dialog(m)
     ActionChains(m.treiber).double_click(m.element("dlg-ja")).perform()
     warte(lambda: "texte" not in namen(m), was="the folder gone")
-    assert len(anfragen(m, "loeschen")) == 1
+    time.sleep(0.5)
+    assert m.wechsel("dlg-inhalt") == 3 and not m.sichtbar("schleier")
+    assert m.text("meldung").startswith("„texte“ (1.024 KB) liegt jetzt im Papierkorb.")
     assert list(im_papierkorb(m)) == ["texte"]

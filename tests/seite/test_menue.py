@@ -1,15 +1,12 @@
 """The context menu of the tree's rows: show in the file manager, open with the desktop's
 application, copy the path, zoom the treemap, delete; placing and closing."""
 
-from pathlib import Path
-
 import pytest
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import gewaehlt, klicke, pfeil, warte_auf_zeile, zeile
+from ordnertafel import gewaehlt, klicke, pfeil, ruhe, warte_auf_zeile, zeile
 from schreibtisch import Sitzungsbus, geoeffnet, standard_anwendung, zwischenablage
 
 
@@ -36,6 +33,7 @@ def starten(morvo, daten, bus=None, argumente=()):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     return m
 
 
@@ -111,6 +109,7 @@ def test_platz_am_unteren_fensterrand(morvo, ordner):
     m = morvo(laufwerke={"D": daten})
     m.durchsuchen("D")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     klicke(m, lambda: pfeil(m, "viele"))
     warte_auf_zeile(m, "viel_00050.dat")
     # the lowest row in view, near the window's bottom edge

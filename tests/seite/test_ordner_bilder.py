@@ -6,7 +6,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import farbe, kacheln, klicke, nah, pfeil, pixel, warte_auf_zeile, zeile
+from ordnertafel import farbe, kacheln, klicke, nah, pfeil, pixel, ruhe, warte_auf_zeile, zeile
 
 
 def bild(m, name):
@@ -25,6 +25,7 @@ def test_ordnertafel_menue_und_dialog(morvo, ordner, look):
     m.durchsuchen("D")
     warte_auf_zeile(m, "filme")
     warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
     klicke(m, lambda: pfeil(m, "filme"))
     warte_auf_zeile(m, "urlaub.mp4")
     klicke(m, lambda: zeile(m, "urlaub.mp4"))
