@@ -205,6 +205,10 @@ def test_lange_liste_zeichnet_nur_die_sichtbaren_zeilen(morvo, ordner):
         warte(lambda: m.js("return document.getElementById('dateiliste').scrollTop") > 0, 5, "the scroll")
         time.sleep(0.3)
         gezeichnet()
+    # Scrolling to the end may still be under way on a loaded machine.
+    warte(lambda: m.js("""const z = [...document.querySelectorAll('#dateiliste .zeile .text')];
+        return z.length > 0 && z[z.length - 1].textContent""") == reihe[999], 10, "the last row")
+    time.sleep(0.3)
     assert gezeichnet()[-1][1] == reihe[999]
     klicke(m, lambda: zeile(m, reihe[998]))
     assert [z[1] for z in gezeichnet() if z[2]] == [reihe[998]]

@@ -1,6 +1,7 @@
 """The start page: one card per drive the back end reports, the options, the hint."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -57,7 +58,12 @@ def test_karten_zeigen_die_laufwerke_des_back_ends(morvo, ordner, bild_laufwerk)
 
     for karte, lw in zip(karten, laufwerke):
         anteil = max(0, lw["gesamt"] - lw["frei"]) / lw["gesamt"] * 100 if lw["gesamt"] else 0
-        assert karte["breite"] == f"width:{anteil:.1f}%"
+        if lw["buchstabe"] == "D":
+            assert karte["breite"] == f"width:{anteil:.1f}%"
+        else:
+            # Other programs write to the root file system and /dev/shm between the two reads.
+            assert re.fullmatch(r"width:\d+\.\d%", karte["breite"])
+            assert abs(float(karte["breite"][6:-1]) - anteil) < 0.5
         assert karte["voll"] == ("voll" if anteil > 90 else "")
         assert " frei von " in karte["text"]
         assert karte["rolle"] == "button" and karte["tab"] == 0
