@@ -67,6 +67,16 @@ def warte_auf_zeile(m, name, sekunden=20.0):
     warte(lambda: name in namen(m), sekunden, f"the tree row {name}")
 
 
+def starten(morvo, daten, **argumente):
+    """Scans `daten` as drive D and waits until the tree and the treemap are drawn."""
+    m = morvo(laufwerke={"D": daten}, **argumente)
+    m.durchsuchen("D")
+    warte_auf_zeile(m, "filme")
+    warte(lambda: m.text("krumen") != "", was="the treemap")
+    ruhe(m)
+    return m
+
+
 def pfeil(m, name):
     element = m.js("return [...document.querySelectorAll('#baum-innen .zeile')]"
                    ".find((z) => z.querySelector('.text')?.textContent === arguments[0])?.querySelector('.pfeil') || null", name)

@@ -10,7 +10,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import fokus, gewaehlt, klicke, namen, pfeil, rufen, ruhe, warte_auf_zeile, zeile, zeile_daten, zeilen
+from ordnertafel import fokus, gewaehlt, klicke, namen, pfeil, rufen, starten, warte_auf_zeile, zeile, zeile_daten, zeilen
 
 
 @pytest.fixture
@@ -35,15 +35,6 @@ def ordner_id(m, name):
 
 def umschalt(m, *tasten):
     ActionChains(m.treiber).key_down(Keys.SHIFT).send_keys(*tasten).key_up(Keys.SHIFT).perform()
-
-
-def starten(morvo, daten, **argumente):
-    m = morvo(laufwerke={"D": daten}, **argumente)
-    m.durchsuchen("D")
-    warte_auf_zeile(m, "filme")
-    warte(lambda: m.text("krumen") != "", was="the treemap")
-    ruhe(m)
-    return m
 
 
 def test_auf_und_zu_fragt_einen_ordner_nur_einmal(morvo, beispiel):

@@ -9,18 +9,9 @@ from selenium.webdriver.common.keys import Keys
 import baeume
 from conftest import warte
 from ordnertafel import (auf_leinwand, farbe, fokus, gewaehlt, kacheln, klick_leinwand, leinwand, nah, pixel, rufen,
-                         ruhe, warte_auf_zeile)
+                         starten)
 
 ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"]
-
-
-def starten(morvo, daten, **argumente):
-    m = morvo(laufwerke={"D": daten}, **argumente)
-    m.durchsuchen("D")
-    warte_auf_zeile(m, "filme")
-    warte(lambda: m.text("krumen") != "", was="the treemap")
-    ruhe(m)
-    return m
 
 
 def kachel(antwort, name):
