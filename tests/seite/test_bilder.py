@@ -64,10 +64,19 @@ def test_bildschirme(morvo, gross, aussehen, sprache):
     assert max(kopf) < 90, kopf  # the night-blue header
 
     m.klick(m.karte("C"))
-    warte(lambda: m.text("l-dateien") not in ("", "0"), 30, "a progress figure")
-    bild = m.bild(f"laeuft-{aussehen}-{sprache}")
+    for _ in range(5):
+        warte(lambda: m.text("l-dateien") not in ("", "0"), 30, "a progress figure")
+        knopf = punkt(m, "#l-abbrechen", 3, 3)
+        bild = m.bild(f"laeuft-{aussehen}-{sprache}")
+        # Still running afterwards, so the picture shows the scan screen; else the scan was quicker: again.
+        if m.bildschirm() == "laeuft":
+            break
+        m.warte_auf_seite("ergebnis", 120)
+        m.klick("kneu")
+    else:
+        pytest.fail("every scan ended before its picture was taken")
     assert bild.getpixel((4, 600)) == farbe(p["grund"])
-    assert bild.getpixel(punkt(m, "#l-abbrechen", 3, 3)) == farbe(p["flaeche"])
+    assert bild.getpixel(knopf) == farbe(p["flaeche"])
 
     m.warte_auf_seite("ergebnis", 120)
     warte(lambda: m.text("z-groesse") != "", 30, "the summary")
