@@ -13,6 +13,7 @@
 
 #include "system_pfade.h"
 #include "system_umgebung.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {
