@@ -36,7 +36,7 @@ void Fadenpool::bereiche(size_t anzahl, size_t stueck, const Aufgabe& aufgabe) {
   std::unique_lock sperre(sperre_);
   aufgabe_ = &aufgabe;
   anzahl_ = anzahl;
-  stueck_ = stueck != 0 ? stueck : std::max<size_t>(1, anzahl / (8 * faeden_.size()));
+  stueck_ = std::min(anzahl, stueck != 0 ? stueck : std::max<size_t>(1, anzahl / (8 * faeden_.size())));
   naechstes_.store(0, std::memory_order_relaxed);
   laufend_ = faeden_.size();
   fehler_ = nullptr;
