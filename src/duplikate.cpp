@@ -128,6 +128,7 @@ void pass_2_auswerten(const std::vector<VollHash>& volle, const std::vector<Kand
 std::variant<DupErgebnis, std::string> duplikate_finden(std::vector<Kandidat> kandidaten, uint64_t cloud,
                                                         DupAuftrag& auftrag) {
   try {
+    hashen_vorbereiten();
     Fadenpool pool(4);
 
     auftrag.stufe.store(1);
