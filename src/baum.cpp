@@ -1,57 +1,14 @@
 // The entry tree: making a tree, appending entries, names and paths, size order.
 #include "baum.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include "parallel.h"
 #include "schutz.h"
 #include "typen.h"
-#include "win32.h"
-
-std::string utf16_zu_text(std::u16string_view units) {
-  // WideCharToMultiByte rejects a length of 0, and its lengths are int.
-  std::string text;
-  size_t fertig = 0;
-  while (fertig < units.size()) {
-    // Pieces of at most 2^28 units; a piece never ends between the two halves of a pair.
-    size_t stueck = std::min<size_t>(units.size() - fertig, size_t(1) << 28);
-    if (fertig + stueck < units.size() && units[fertig + stueck - 1] >= 0xD800 &&
-        units[fertig + stueck - 1] <= 0xDBFF)
-      --stueck;
-    const WCHAR* anfang = units.data() + fertig;
-    int laenge = WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), nullptr, 0, nullptr, nullptr);
-    size_t alt = text.size();
-    text.resize(alt + size_t(laenge));
-    WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), text.data() + alt, laenge, nullptr, nullptr);
-    fertig += stueck;
-  }
-  return text;
-}
-
-std::u16string text_zu_utf16(std::string_view text) {
-  std::u16string units;
-  size_t fertig = 0;
-  while (fertig < text.size()) {
-    // Pieces of at most 2^28 bytes, cut before a UTF-8 lead byte so no character is split.
-    size_t stueck = std::min<size_t>(text.size() - fertig, size_t(1) << 28);
-    while (fertig + stueck < text.size() && stueck > 1 &&
-           (static_cast<unsigned char>(text[fertig + stueck]) & 0xC0) == 0x80)
-      --stueck;
-    const char* anfang = text.data() + fertig;
-    int laenge = MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), nullptr, 0);
-    size_t alt = units.size();
-    units.resize(alt + size_t(laenge));
-    MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), units.data() + alt, laenge);
-    fertig += stueck;
-  }
-  return units;
-}
 
 namespace {
 
@@ -241,22 +198,22 @@ std::atomic_ref<uint32_t> offene_unterordner(Knoten& ordner) { return std::atomi
 // Top-down, one level of folders at a time: kinds and protection reasons of every child, since
 // a reason needs the parent's. Gives the folders whose children are all finished already (files
 // and folders without children).
-std::vector<uint32_t> von_oben(Baum& baum, const Schutzliste& liste) {
+std::vector<uint32_t> von_oben(Fadenpool& pool, Baum& baum, const Schutzliste& liste) {
   std::vector<Knoten>& tabelle = baum.knoten;
   const Schutzpruefung pruefung = schutzpruefung_beginnen(baum, liste);
   struct Ertrag {
     std::vector<uint32_t> naechste, blaetter;
     std::u16string klein;
   };
-  tbb::enumerable_thread_specific<Ertrag> ertraege;
+  std::vector<JeFaden<Ertrag>> ertraege(pool.groesse());
   std::vector<uint32_t> blaetter, ebene;
   if (bereich_laenge(tabelle[0]) > 0) ebene.push_back(0);
   uint8_t tiefe = 0;
   while (!ebene.empty()) {
     tiefe = tiefe == 255 ? 255 : uint8_t(tiefe + 1);
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, ebene.size()), [&](const tbb::blocked_range<size_t>& teil) {
-      Ertrag& ertrag = ertraege.local();
-      for (size_t i = teil.begin(); i != teil.end(); ++i) {
+    pool.bereiche(ebene.size(), 0, [&](size_t anfang_ebene, size_t ende_ebene, size_t faden) {
+      Ertrag& ertrag = ertraege[faden].wert;
+      for (size_t i = anfang_ebene; i != ende_ebene; ++i) {
         Knoten& ordner = tabelle[ebene[i]];
         const uint32_t anfang = bereich_anfang(ordner), ende = anfang + bereich_laenge(ordner);
         uint32_t offen = 0;
@@ -274,7 +231,7 @@ std::vector<uint32_t> von_oben(Baum& baum, const Schutzliste& liste) {
       }
     });
     ebene.clear();
-    for (Ertrag& ertrag : ertraege) {
+    for (auto& [ertrag] : ertraege) {
       ebene.insert(ebene.end(), ertrag.naechste.begin(), ertrag.naechste.end());
       blaetter.insert(blaetter.end(), ertrag.blaetter.begin(), ertrag.blaetter.end());
       ertrag.naechste.clear();
@@ -326,12 +283,13 @@ void ordner_abschliessen(std::vector<Knoten>& tabelle, uint32_t ordner_id, std::
 
 void baum_abschliessen_in_bereichen(Baum& baum, const Schutzliste& liste) {
   std::vector<Knoten>& tabelle = baum.knoten;
-  const std::vector<uint32_t> blaetter = von_oben(baum, liste);
+  Fadenpool pool(faeden_fuer(tabelle.size()));
+  const std::vector<uint32_t> blaetter = von_oben(pool, baum, liste);
   // Bottom-up: each folder is finished by the thread that finished its last open subfolder.
-  tbb::enumerable_thread_specific<std::vector<Schluessel>> gruppen;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, blaetter.size()), [&](const tbb::blocked_range<size_t>& teil) {
-    std::vector<Schluessel>& gruppe = gruppen.local();
-    for (size_t i = teil.begin(); i != teil.end(); ++i) {
+  std::vector<JeFaden<std::vector<Schluessel>>> gruppen(pool.groesse());
+  pool.bereiche(blaetter.size(), 0, [&](size_t anfang, size_t ende, size_t faden) {
+    std::vector<Schluessel>& gruppe = gruppen[faden].wert;
+    for (size_t i = anfang; i != ende; ++i) {
       uint32_t id = blaetter[i];
       for (;;) {
         ordner_abschliessen(tabelle, id, gruppe);

@@ -50,10 +50,6 @@ struct Baum {
   bool aus_mft = false;
 };
 
-// UTF-8 text and UTF-16 units. Decoding is lossy: unpaired surrogates become U+FFFD.
-std::string utf16_zu_text(std::u16string_view units);
-std::u16string text_zu_utf16(std::string_view text);
-
 Baum baum_neu(std::string_view wurzel, bool aus_mft);
 
 // A tree beyond 2^32 entries or name units: a fatal error of the process.
@@ -122,6 +118,8 @@ void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& 
 struct Schutzliste;
 
 // Fills in kinds, sums, sibling order, protection reasons and containment marks. Called once.
+// Finishing is the one place where the tree calls into the protection rules (schutz), which are
+// themselves written against the tree: the only back edge between the two files, and wanted.
 void baum_abschliessen(Baum& baum, const Schutzliste& liste);
 // The same for a tree whose every folder's children form one range of ids, as the normal scan
 // appends them: the range is in the folder's link fields (`erstes_kind` its first id or

@@ -2,16 +2,13 @@
 // threads, and the groups of equal files in their order.
 #include "duplikate.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <set>
 
 #include "baum.h"
+#include "parallel.h"
 
 KandidatenAuswahl kandidaten_sammeln(const Baum& baum, uint64_t min) {
   if (min == 0) min = 1;
@@ -57,19 +54,15 @@ struct SchluesselHash {
 
 using Gruppierung = std::unordered_map<Schluessel, std::vector<uint64_t>, SchluesselHash>;
 
-// Runs `abbilden(i)` for every i below `anzahl` on the arena's threads; answer i goes to
+// Runs `abbilden(i)` for every i below `anzahl` on the pool's threads; answer i goes to
 // position i of the result, so the order of the input is kept.
 template <class T, class F>
-std::vector<T> parallel_abbilden(tbb::task_arena& pool, size_t anzahl, const F& abbilden) {
+std::vector<T> parallel_abbilden(Fadenpool& pool, size_t anzahl, const F& abbilden) {
   std::vector<T> antworten(anzahl);
-  pool.execute([&] {
-    // One task per item: files differ in size by orders of magnitude, so fixed chunks would
-    // leave threads idle while one reads a large file.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, anzahl, 1),
-                      [&](const tbb::blocked_range<size_t>& teil) {
-                        for (size_t i = teil.begin(); i != teil.end(); ++i) antworten[i] = abbilden(i);
-                      },
-                      tbb::simple_partitioner());
+  // One item at a time: files differ in size by orders of magnitude, so fixed chunks would
+  // leave threads idle while one reads a large file.
+  pool.bereiche(anzahl, 1, [&](size_t anfang, size_t ende, size_t) {
+    for (size_t i = anfang; i != ende; ++i) antworten[i] = abbilden(i);
   });
   return antworten;
 }
@@ -135,8 +128,8 @@ void pass_2_auswerten(const std::vector<VollHash>& volle, const std::vector<Kand
 std::variant<DupErgebnis, std::string> duplikate_finden(std::vector<Kandidat> kandidaten, uint64_t cloud,
                                                         DupAuftrag& auftrag) {
   try {
-    tbb::task_arena pool(4, 1);
-    pool.initialize();
+    hashen_vorbereiten();
+    Fadenpool pool(4);
 
     auftrag.stufe.store(1);
     auftrag.gesamt.store(kandidaten.size());

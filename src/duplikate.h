@@ -86,3 +86,6 @@ struct VollHash {
 
 TeilHash teil_hash(const Kandidat& kandidat, DupAuftrag& auftrag);
 VollHash voll_hash(const std::vector<Kandidat>& kandidaten, uint64_t index, DupAuftrag& auftrag);
+// BLAKE3 detects the processor's features on its first use and stores them without a lock:
+// called once before the workers start, so that they only read them.
+void hashen_vorbereiten();

@@ -57,6 +57,12 @@ Digest abschliessen(blake3_hasher& hasher) {
 
 }  // namespace
 
+void hashen_vorbereiten() {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  abschliessen(hasher);
+}
+
 TeilHash teil_hash(const Kandidat& kandidat, DupAuftrag& auftrag) {
   TeilHash antwort;
   if (auftrag.abbruch.load()) return antwort;

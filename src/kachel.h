@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "baum.h"
-#include "main_befehle.h"
+#include "main_kanal.h"
 
 constexpr size_t KACHELN_HOECHSTENS = 40000;
 

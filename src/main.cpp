@@ -51,7 +51,7 @@ class Schalenantwort : public Antwortkanal {
 bool befehl_annehmen(shell::App& app, shell::Request&& anfrage) {
   auto kanal = std::make_unique<Schalenantwort>(std::move(anfrage.reply));
   Anfrage befehl{anfrage.command, std::move(anfrage.args), std::move(kanal)};
-  if (befehl_eingang(app.state<Anwendung>(), std::move(befehl))) return true;
+  if (befehl_verteilen(app.state<Anwendung>(), std::move(befehl))) return true;
   // Not one of the program's commands: the shell answers it.
   anfrage.reply = static_cast<Schalenantwort&>(*befehl.kanal).zurueckgeben();
   return false;

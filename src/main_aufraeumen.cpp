@@ -8,6 +8,7 @@
 #include "system_pfade.h"
 #include "system_shell.h"
 #include "system_umgebung.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "baum.h"
-#include "main_befehle.h"
+#include "main_kanal.h"
 
 // The temporary folder, normalised (no trailing backslash unless it is a drive root).
 std::string temp_pfad();

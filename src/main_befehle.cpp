@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "kachel.h"
+#include "main_argumente.h"
 #include "main_aufraeumen.h"
 #include "main_duplikate.h"
 #include "main_eintraege.h"
@@ -117,8 +118,6 @@ awaitable<void> aufgabe(Anwendung& app, AsyncBefehl befehl, Anfrage anfrage) {
 }
 
 }  // namespace
-
-bool befehl_eingang(Anwendung& app, Anfrage&& anfrage) { return befehl_verteilen(app, std::move(anfrage)); }
 
 bool befehl_verteilen(Anwendung& app, Anfrage&& anfrage) {
   const Befehl* befehl = befehl_finden(anfrage.befehl);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "duplikate.h"
-#include "main_befehle.h"
+#include "main_kanal.h"
 
 using DupFertig = std::shared_ptr<std::atomic<bool>>;
 

@@ -4,6 +4,7 @@
 
 #include "main_json.h"
 #include "main_zeile.h"
+#include "typen.h"
 #include "win32.h"
 
 std::optional<std::string> option_wert(const std::vector<std::string>& argumente, std::string_view option,

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main_befehle.h"
+#include "main_kanal.h"
 
 // The word after the first argument equal to `option`, lower-cased in ASCII, when it is one of
 // the two allowed words.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "main_befehle.h"
+#include "main_kanal.h"
 
 constexpr size_t GROESSTE_HOECHSTENS = 1000;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main_befehle.h"
+#include "main_kanal.h"
 #include "main_zeile.h"
 
 // One blocked entry: its reason, and for the recycle-bin reasons the volume's limit.

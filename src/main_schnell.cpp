@@ -7,6 +7,7 @@
 #include "mft.h"
 #include "schutz.h"
 #include "suche.h"
+#include "typen.h"
 
 namespace {
 

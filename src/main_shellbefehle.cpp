@@ -3,6 +3,7 @@
 #include "main_aufraeumen.h"
 #include "system_papierkorb.h"
 #include "system_shell.h"
+#include "typen.h"
 
 Antwort zeigen(Zustand& z, uint32_t id) {
   std::u16string pfad;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main_befehle.h"
+#include "main_kanal.h"
 
 Antwort zeigen(Zustand& z, uint32_t id);
 Antwort oeffnen(Zustand& z, uint32_t id);

@@ -8,6 +8,7 @@
 #include "schutz.h"
 #include "suche.h"
 #include "system_pfade.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {

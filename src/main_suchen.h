@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "main_befehle.h"
+#include "main_kanal.h"
 #include "mft.h"
 #include "system_laufwerke.h"
 

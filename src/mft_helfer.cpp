@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "mft.h"
+#include "typen.h"
 
 std::optional<std::u16string> temp_ordner() {
   std::u16string puffer(MAX_PATH + 1, u'\0');

@@ -6,6 +6,7 @@
 #include "mft.h"
 #include "mft_bytes.h"
 #include "system_umgebung.h"
+#include "typen.h"
 
 std::string systemfehler(DWORD code) { return "Windows-Fehler " + std::to_string(code); }
 

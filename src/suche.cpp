@@ -1,9 +1,5 @@
 #include "suche.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -11,8 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include "parallel.h"
 #include "system_pfade.h"
 #include "system_umgebung.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {
@@ -106,31 +104,32 @@ bool hat_datei_id(const Knoten& k) { return !(k.flags & (ORDNER | CLOUD)) && k.d
 void hartlinks_markieren(Baum& baum) {
   std::vector<Knoten>& tabelle = baum.knoten;
   const IdStreuung streuung;
-  tbb::enumerable_thread_specific<std::vector<uint64_t>> verdacht_teile;
+  Fadenpool pool(faeden_fuer(tabelle.size()));
+  std::vector<JeFaden<std::vector<uint64_t>>> verdacht_teile(pool.groesse());
   {
     Fingerabdruecke gesehen(tabelle.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, tabelle.size(), 16384), [&](const tbb::blocked_range<size_t>& teil) {
-      std::vector<uint64_t>& verdacht = verdacht_teile.local();
-      for (size_t id = teil.begin(); id != teil.end(); ++id)
+    pool.bereiche(tabelle.size(), 16384, [&](size_t anfang, size_t ende, size_t faden) {
+      std::vector<uint64_t>& verdacht = verdacht_teile[faden].wert;
+      for (size_t id = anfang; id != ende; ++id)
         if (hat_datei_id(tabelle[id]) && !gesehen.einfuegen(streuung(tabelle[id].datei_id)))
           verdacht.push_back(tabelle[id].datei_id);
     });
   }
   size_t anzahl = 0;
-  for (const auto& verdacht : verdacht_teile) anzahl += verdacht.size();
+  for (const auto& [verdacht] : verdacht_teile) anzahl += verdacht.size();
   if (anzahl == 0) return;
   IdMenge verdaechtig(anzahl, streuung);
-  for (const auto& verdacht : verdacht_teile)
+  for (const auto& [verdacht] : verdacht_teile)
     for (uint64_t id : verdacht) verdaechtig.einfuegen(id);
 
-  tbb::enumerable_thread_specific<std::vector<uint32_t>> namen_teile;
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, tabelle.size(), 16384), [&](const tbb::blocked_range<size_t>& teil) {
-    std::vector<uint32_t>& namen = namen_teile.local();
-    for (size_t id = teil.begin(); id != teil.end(); ++id)
+  std::vector<JeFaden<std::vector<uint32_t>>> namen_teile(pool.groesse());
+  pool.bereiche(tabelle.size(), 16384, [&](size_t anfang, size_t ende, size_t faden) {
+    std::vector<uint32_t>& namen = namen_teile[faden].wert;
+    for (size_t id = anfang; id != ende; ++id)
       if (hat_datei_id(tabelle[id]) && verdaechtig.enthaelt(tabelle[id].datei_id)) namen.push_back(uint32_t(id));
   });
   std::vector<uint32_t> namen;
-  for (const auto& teil : namen_teile) namen.insert(namen.end(), teil.begin(), teil.end());
+  for (const auto& [teil] : namen_teile) namen.insert(namen.end(), teil.begin(), teil.end());
   std::sort(namen.begin(), namen.end());
   IdMenge gezaehlt(anzahl, streuung);
   for (uint32_t id : namen)

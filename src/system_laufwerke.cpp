@@ -6,6 +6,7 @@
 
 #include "baum.h"
 #include "system_umgebung.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {

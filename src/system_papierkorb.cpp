@@ -2,6 +2,7 @@
 
 #include "baum.h"
 #include "system_pfade.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "baum.h"
+#include "win32.h"
 
 namespace {
 
@@ -233,4 +233,43 @@ std::string_view art_schluessel(uint8_t art) {
   static constexpr std::array<std::string_view, 9> schluessel = {
       "", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"};
   return art < schluessel.size() ? schluessel[art] : std::string_view();
+}
+
+std::string utf16_zu_text(std::u16string_view units) {
+  // WideCharToMultiByte rejects a length of 0, and its lengths are int.
+  std::string text;
+  size_t fertig = 0;
+  while (fertig < units.size()) {
+    // Pieces of at most 2^28 units; a piece never ends between the two halves of a pair.
+    size_t stueck = std::min<size_t>(units.size() - fertig, size_t(1) << 28);
+    if (fertig + stueck < units.size() && units[fertig + stueck - 1] >= 0xD800 &&
+        units[fertig + stueck - 1] <= 0xDBFF)
+      --stueck;
+    const WCHAR* anfang = units.data() + fertig;
+    int laenge = WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), nullptr, 0, nullptr, nullptr);
+    size_t alt = text.size();
+    text.resize(alt + size_t(laenge));
+    WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), text.data() + alt, laenge, nullptr, nullptr);
+    fertig += stueck;
+  }
+  return text;
+}
+
+std::u16string text_zu_utf16(std::string_view text) {
+  std::u16string units;
+  size_t fertig = 0;
+  while (fertig < text.size()) {
+    // Pieces of at most 2^28 bytes, cut before a UTF-8 lead byte so no character is split.
+    size_t stueck = std::min<size_t>(text.size() - fertig, size_t(1) << 28);
+    while (fertig + stueck < text.size() && stueck > 1 &&
+           (static_cast<unsigned char>(text[fertig + stueck]) & 0xC0) == 0x80)
+      --stueck;
+    const char* anfang = text.data() + fertig;
+    int laenge = MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), nullptr, 0);
+    size_t alt = units.size();
+    units.resize(alt + size_t(laenge));
+    MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), units.data() + alt, laenge);
+    fertig += stueck;
+  }
+  return units;
 }

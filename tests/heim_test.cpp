@@ -17,6 +17,7 @@
 #include "testheim.h"
 #include "testordner.h"
 #include "treiber.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace fs = std::filesystem;

@@ -15,6 +15,7 @@
 #include "main_aufraeumen.h"
 #include "system_papierkorb.h"
 #include "testordner.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "dup_hilfen.h"
 #include "schutz.h"
 #include "treiber.h"
+#include "typen.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "system_papierkorb.h"
 #include "system_shell.h"
 #include "testordner.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace fs = std::filesystem;

@@ -21,6 +21,7 @@
 
 #include "befehle_hilfen.h"
 #include "testordner.h"
+#include "typen.h"
 #include "win32.h"
 
 // After the Windows headers, which define TRUE and FALSE first.

@@ -8,6 +8,7 @@
 #include "befehle_hilfen.h"
 #include "testordner.h"
 #include "treiber.h"
+#include "typen.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "ntfs_bilder.h"
 #include "testheim.h"
 #include "testordner.h"
+#include "typen.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "internal.h"
 #include "suche.h"
 #include "testordner.h"
+#include "typen.h"
 #include "win32.h"
 
 namespace {

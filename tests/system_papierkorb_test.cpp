@@ -11,6 +11,7 @@
 #include "system_papierkorb.h"
 #include "system_shell.h"
 #include "testordner.h"
+#include "typen.h"
 
 namespace fs = std::filesystem;
 

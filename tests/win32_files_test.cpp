@@ -250,7 +250,12 @@ TEST(Paths, DeepChainCostsTheKernelOneStepPerLevel) {
   }
   getrusage(RUSAGE_THREAD, &nachher);
   auto sekunden = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's shadow memory is faulted in on first touch, which counts as system time.
+  EXPECT_LT(sekunden(nachher.ru_stime) - sekunden(vorher.ru_stime), 5.0);
+#else
   EXPECT_LT(sekunden(nachher.ru_stime) - sekunden(vorher.ru_stime), 1.0);
+#endif
 
   // A folder on the way moved through the layer: the old path leads nowhere, the new one on.
   const std::u16string halb = wurzel + u"\\" + win32::utf8_to_wide(name(0));

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     else if (auto args = anfrage_json.find("args"); args != anfrage_json.end())
       anfrage.koerper = *args;
     anfrage.kanal = std::make_unique<Kanal>(id_json);
-    if (!befehl_eingang(app, std::move(anfrage))) zeile_ausgeben("{\"id\":" + id_json + ",\"unbekannt\":true}");
+    if (!befehl_verteilen(app, std::move(anfrage))) zeile_ausgeben("{\"id\":" + id_json + ",\"unbekannt\":true}");
   }
   app.laufzeit.ruhe_abwarten();
   // Like the program: the end frees nothing, the system takes back the tree at once.

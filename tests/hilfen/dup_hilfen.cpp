@@ -10,6 +10,7 @@
 
 #include "dup_gruppen.h"
 #include "suche.h"
+#include "typen.h"
 
 namespace fs = std::filesystem;
 
