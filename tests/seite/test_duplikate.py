@@ -143,19 +143,21 @@ def test_gruppen_regeln_und_loeschen(morvo, ordner):
     assert m.css('#reiter [data-reiter="duplikate"] .zaehler') == []
 
 
-def grosse_menge(wurzel, anzahl=48, groesse=512 * MIB):
-    """Equal sparse files that the second pass must read in full: a search of a few seconds."""
+def grosse_suche(morvo, ordner, anzahl=48, groesse=512 * MIB):
+    """Scans equal sparse files that the second pass must read in full and starts their search,
+    which then takes a few seconds."""
+    wurzel = ordner / "daten"
     for i in range(anzahl):
         datei(str(wurzel / "viel" / f"teil{i:02}.bin"), groesse, b"V")
-
-
-def test_fortschritt_und_abbrechen(morvo, ordner):
-    wurzel = ordner / "daten"
-    grosse_menge(wurzel)
     m = morvo(laufwerke={"C": ordner / "lauf0" / "heim", "D": wurzel})
     m.durchsuchen("D")
     tab_oeffnen(m, "duplikate")
     suchen(m, "104857600")
+    return m
+
+
+def test_fortschritt_und_abbrechen(morvo, ordner):
+    m = grosse_suche(morvo, ordner)
     warte(lambda: m.sichtbar("dup-laeuft"), 5, "the running view")
     warte(lambda: m.text("dup-stand").startswith("Vergleiche ganze Dateien … "), 30, "the second pass")
     warte(lambda: float(m.js("return parseFloat(document.getElementById('dup-fuell').style.width)")) > 0, 30,
@@ -169,12 +171,7 @@ def test_fortschritt_und_abbrechen(morvo, ordner):
 
 
 def test_neue_suche_zeigt_nie_alte_gruppen(morvo, ordner):
-    wurzel = ordner / "daten"
-    grosse_menge(wurzel)
-    m = morvo(laufwerke={"C": ordner / "lauf0" / "heim", "D": wurzel})
-    m.durchsuchen("D")
-    tab_oeffnen(m, "duplikate")
-    suchen(m, "104857600")
+    m = grosse_suche(morvo, ordner)
     warte(lambda: m.text("dup-stand").startswith("Vergleiche"), 30, "the search")
     m.klick("kneu")
     warte(lambda: m.sichtbar("dup-start"), 60, "the start view of the new result")
