@@ -103,7 +103,7 @@ TEST(KnotenAnfuegen, ElternMussVorherDaSein) {
   EXPECT_DEATH(knoten_anfuegen(baum, werte, u"x"), "before its parent");
 }
 
-TEST(KnotenPfad, Backslashes) {
+TEST(KnotenPfad, Rueckstriche) {
   Baum c = baum_neu("C:\\", false);
   uint32_t windows = anfuegen(c, 0, u"Windows", ORDNER);
   uint32_t leer = anfuegen(c, 0, u"", ORDNER);

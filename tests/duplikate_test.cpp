@@ -103,12 +103,12 @@ TEST(KandidatenSammeln, NurGleichGrosseWaehlbareDateien) {
 
 // --- Digests of the two passes -----------------------------------------------------------------
 
-class DigestTest : public ::testing::TestWithParam<uint64_t> {};
+class Hashwerte : public ::testing::TestWithParam<uint64_t> {};
 
 // Pass 1 hashes the head (up to 64 KiB) and the tail from max(64 KiB, size - 64 KiB); b3sum over
 // exactly those bytes, written to a file of their own, must give the same digest. Pass 2 hashes
 // the whole file, which b3sum checks directly.
-TEST_P(DigestTest, StimmtMitB3sumUeberein) {
+TEST_P(Hashwerte, StimmenMitB3sumUeberein) {
   if (!programm_vorhanden("b3sum")) GTEST_SKIP() << "b3sum is not installed";
   Testordner ordner;
   const uint64_t groesse = GetParam();
@@ -135,7 +135,7 @@ TEST_P(DigestTest, StimmtMitB3sumUeberein) {
   EXPECT_EQ(auftrag.erledigt.load(), 1u + groesse);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grenzen, DigestTest,
+INSTANTIATE_TEST_SUITE_P(Grenzen, Hashwerte,
                          ::testing::Values(0, 1, 65535, 65536, 65537, 131071, 131072, 131073, 3 * 1048576 + 17));
 
 TEST(TeilHash, UnlesbarOderAbgebrochen) {

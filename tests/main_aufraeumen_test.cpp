@@ -59,7 +59,7 @@ class Aufraeumen : public ::testing::Test {
   TestAnwendung t;
 };
 
-TEST_F(Aufraeumen, LocationsMeasuredFromTheirFolders) {
+TEST_F(Aufraeumen, OrteAusIhrenOrdnernGemessen) {
   heim.datei("Downloads/a.iso", 10);
   heim.datei("Downloads/tief/b.zip", 20);
   Testordner system;
@@ -86,7 +86,7 @@ TEST_F(Aufraeumen, LocationsMeasuredFromTheirFolders) {
   EXPECT_EQ(e.text.find("{\"auslagerung\":"), 0u);  // keys in byte order
 }
 
-TEST_F(Aufraeumen, UnknownDownloadsAndAMissingSystemDrive) {
+TEST_F(Aufraeumen, UnbekannteDownloadsUndFehlendesSystemlaufwerk) {
   Testordner system;
   fs::create_symlink(system.unter("fehlt"), system.unter("Windows.old"));  // dangling: no Windows.old
   setenv("MORVO_LAUFWERKE", ("C=/;S=" + system.pfad()).c_str(), 1);
@@ -113,7 +113,7 @@ TEST_F(Aufraeumen, UnknownDownloadsAndAMissingSystemDrive) {
   EXPECT_EQ(e.wert, "nicht_gefunden");
 }
 
-TEST_F(Aufraeumen, TempLeerenMovesExactlyTheOldEntries) {
+TEST_F(Aufraeumen, TempLeerenVerschiebtGenauDieAltenEintraege) {
   Ergebnis e = t("temp_leeren");
   ASSERT_TRUE(e.erfolg) << e.text;
   EXPECT_EQ(e.text, R"({"anzahl":2,"groesse":130,"uebrig":0})");
@@ -128,7 +128,7 @@ TEST_F(Aufraeumen, TempLeerenMovesExactlyTheOldEntries) {
   EXPECT_EQ(e.text, R"({"anzahl":0,"groesse":0,"uebrig":0})");
 }
 
-TEST_F(Aufraeumen, ATemporaryFolderAtADriveRootIsNeverEmptied) {
+TEST_F(Aufraeumen, TempOrdnerAufEinerLaufwerkswurzelWirdNieGeleert) {
   setenv("MORVO_LAUFWERKE", ("C=/;T=" + temp.pfad()).c_str(), 1);
   setenv("TMPDIR", temp.pfad().c_str(), 1);
   // Nothing there is offered as removable, since nothing would be moved.
@@ -141,7 +141,7 @@ TEST_F(Aufraeumen, ATemporaryFolderAtADriveRootIsNeverEmptied) {
   EXPECT_TRUE(fs::exists(temp.unter("altordner/innen.bin")));
 }
 
-TEST(AlteTempEintraege, ADayOldUnknownTimesCountLinksNever) {
+TEST(AlteTempEintraege, EinTagAltUnbekannteZeitenZaehlenVerweiseNie) {
   FILETIME jetzt{};
   GetSystemTimePreciseAsFileTime(&jetzt);
   const uint64_t ticks = uint64_t{jetzt.dwHighDateTime} << 32 | jetzt.dwLowDateTime;

@@ -85,7 +85,7 @@ class Loeschen : public ::testing::Test {
   TestAnwendung t;
 };
 
-TEST_F(Loeschen, MovesIntoTheTrashAndUpdatesTheTreeInPlace) {
+TEST_F(Loeschen, LegtInDenPapierkorbUndAendertDenBaumAnOrtUndStelle) {
   ordner.datei("gross/a b %.bin", 3000);
   ordner.datei("gross/innen/\xc3\xa4.txt", 1000);
   ordner.datei("mittel.dat", 2500);
@@ -119,7 +119,7 @@ TEST_F(Loeschen, MovesIntoTheTrashAndUpdatesTheTreeInPlace) {
   EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":0,"fehler":[],"groesse":0})");
 }
 
-TEST_F(Loeschen, AnItemThatStaysIsReportedAndKeptInTheTree) {
+TEST_F(Loeschen, BleibenderEintragWirdGemeldetUndBleibtImBaum) {
   ordner.datei("dienst/daten.txt", 10);
   std::string sockel = ordner.unter("dienst/sock");
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -139,7 +139,7 @@ TEST_F(Loeschen, AnItemThatStaysIsReportedAndKeptInTheTree) {
   EXPECT_EQ(baum().knoten[0].groesse, 10u);
 }
 
-TEST_F(Loeschen, AnItemOnADriveWithoutUsableTrashStaysWhereItWas) {
+TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
   if (!ist_root()) GTEST_SKIP() << "a mount of its own needs root";
   // A drive of its own (a fixed drive, so the pre-check lets the item through) on which no
   // trash folder can be made: a file stands where the user's trash would be.
@@ -159,7 +159,7 @@ TEST_F(Loeschen, AnItemOnADriveWithoutUsableTrashStaysWhereItWas) {
   unsetenv("MORVO_LAUFWERKE");
 }
 
-TEST_F(Loeschen, PreCheckDropsAndBlocksByTheRules) {
+TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
   TestBaum tb("C:\\tmp");
   uint32_t a = tb.ordner(0, u"a");
   uint32_t a1 = tb.datei(a, u"a1", 100);
@@ -210,7 +210,7 @@ TEST_F(Loeschen, PreCheckDropsAndBlocksByTheRules) {
   EXPECT_EQ(e.text, R"({"ok":[],"gesperrt":[{"grund":"zu_gross","id":5,"max":0,"name":"wolke"}],"summe":0,"dateien":0})");
 }
 
-TEST_F(Loeschen, RecycleBinLimitsFromTheRegistry) {
+TEST_F(Loeschen, PapierkorbGrenzenAusDerRegistry) {
   const std::u16string pfad = windows_pfad(ordner.pfad());
   const std::string guid = volumen_guid(pfad);
   constexpr uint64_t MIB100 = 104857600;
@@ -273,7 +273,7 @@ class Duplikate : public Loeschen {
   uint32_t k1 = 0, k2 = 0, k3 = 0, einzeln = 0;
 };
 
-TEST_F(Duplikate, OneCopyAlwaysStays) {
+TEST_F(Duplikate, EineKopieBleibtImmer) {
   EXPECT_EQ(loeschen({k1, k2}).text,
             R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k1"},)"
             R"({"grund":"letzte_kopie","name":"k2"}],"groesse":0})");
@@ -289,7 +289,7 @@ TEST_F(Duplikate, OneCopyAlwaysStays) {
   EXPECT_EQ(loeschen({k2}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k2"}],"groesse":0})");
 }
 
-TEST_F(Duplikate, ChangedCopies) {
+TEST_F(Duplikate, GeaenderteKopien) {
   aendern("k2");
   EXPECT_EQ(loeschen({k1}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k1"}],"groesse":0})");
   EXPECT_EQ(loeschen({k2}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"geaendert","name":"k2"}],"groesse":0})");
@@ -298,7 +298,7 @@ TEST_F(Duplikate, ChangedCopies) {
   EXPECT_TRUE(fs::exists(ordner.unter("k1")));
 }
 
-TEST_F(Duplikate, WithoutAStoredResultNothingMoves) {
+TEST_F(Duplikate, OhneGespeichertesErgebnisBewegtSichNichts) {
   t.app.zustand.dup_ergebnis.sperren()->reset();
   Ergebnis e = loeschen({k1});
   EXPECT_FALSE(e.erfolg);
@@ -312,7 +312,7 @@ TEST(LoeschenOhneBaum, KeinBaum) {
   EXPECT_EQ(t("loeschen_pruefen", {{"ids", {1}}}).wert, "kein_baum");
 }
 
-TEST(KnotenEntfernen, SubtractsSaturatingAndKeepsLinkedCountsApart) {
+TEST(KnotenEntfernen, ZiehtGesaettigtAbUndHaeltVerknuepfteZaehlerGetrennt) {
   TestBaum tb;
   uint32_t o = tb.ordner(0, u"o");
   uint32_t wolke = tb.datei(o, u"wolke", 500, 0, CLOUD);

@@ -189,7 +189,7 @@ struct Fixture {
   Baum baum;
 };
 
-TEST(Shellbefehle, OpenWithTheDefaultApplication) {
+TEST(Shellbefehle, OeffnenMitDerStandardanwendung) {
   Schreibtisch s(true);
   Fixture f(s);
   TestAnwendung t;
@@ -218,7 +218,7 @@ TEST(Shellbefehle, OpenWithTheDefaultApplication) {
   EXPECT_EQ(erhalten, erwartet);
 }
 
-TEST(Shellbefehle, NothingOpensWithoutAnApplication) {
+TEST(Shellbefehle, OhneAnwendungOeffnetSichNichts) {
   Schreibtisch s(false);
   Fixture f(s);
   TestAnwendung t;
@@ -229,7 +229,7 @@ TEST(Shellbefehle, NothingOpensWithoutAnApplication) {
   EXPECT_FALSE(fs::exists(s.protokoll()));
 }
 
-TEST(Shellbefehle, ShowAsksTheFileManagerOnTheSessionBus) {
+TEST(Shellbefehle, ZeigenFragtDenDateimanagerAufDemSitzungsbus) {
   Schreibtisch s(false);
   Fixture f(s);
   Dateimanager dm(s.ordner.pfad());
@@ -242,7 +242,7 @@ TEST(Shellbefehle, ShowAsksTheFileManagerOnTheSessionBus) {
   EXPECT_EQ(dm.gezeigt(), (std::vector<std::string>{"file://" + f.wurzel + "/notiz.txt", "file://" + f.wurzel}));
 }
 
-TEST(Shellbefehle, PapierkorbLeerenEmptiesTheTrash) {
+TEST(Shellbefehle, PapierkorbLeerenLeertDenPapierkorb) {
   Schreibtisch s(false);
   std::string datei = s.ordner.datei("weg.txt", 4);
   TestAnwendung t;

@@ -60,7 +60,7 @@ TEST(ZeileBauen, DateienUndVerweise) {
   EXPECT_TRUE(verweis.eigen);
 }
 
-TEST(ZeileWriter, BeideFormenMitIhrerSchluesselordnung) {
+TEST(ZeilenSchreiben, BeideFormenMitIhrerSchluesselordnung) {
   Fixtur f;
   std::vector<Zeile> zeilen = {zeile_bauen(f.baum, f.datei, true), zeile_bauen(f.baum, f.oben, false)};
   JsonText json;

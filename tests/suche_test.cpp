@@ -66,7 +66,7 @@ size_t kinderzahl(const Baum& baum, uint32_t id) {
   return n;
 }
 
-TEST(Durchsuchen, MarksLinksHardLinksMountsAndKeepsExactNames) {
+TEST(Durchsuchen, MarkiertVerweiseHartlinksEinhaengungenUndBehaeltGenaueNamen) {
   Testordner t;
   t.datei("a/eins", 1000);
   t.datei("a/b/zwei", 2000);
@@ -128,7 +128,7 @@ TEST(Durchsuchen, MarksLinksHardLinksMountsAndKeepsExactNames) {
 }
 
 // A generated tree, scanned and measured by du and find: the peers' figures must match.
-TEST(Durchsuchen, TotalsAgreeWithDuAndFind) {
+TEST(Durchsuchen, SummenStimmenMitDuUndFindUeberein) {
   Testordner t;
   std::mt19937 zufall(7);
   std::vector<std::string> ordner{""};
@@ -166,7 +166,7 @@ TEST(Durchsuchen, TotalsAgreeWithDuAndFind) {
   EXPECT_EQ(baum.knoten.size(), 1 + ordner.size() - 1 + dateien.size() + 100);
 }
 
-TEST(Durchsuchen, RootErrorsAndSubfoldersOff) {
+TEST(Durchsuchen, WurzelfehlerUndOhneUnterordner) {
   Testordner t;
   t.datei("datei", 5);
   t.datei("unter/tief", 9);
@@ -193,7 +193,7 @@ TEST(Durchsuchen, RootErrorsAndSubfoldersOff) {
   EXPECT_EQ(fortschritt.ordner.load(), 1u);
 }
 
-TEST(Durchsuchen, UnreadableFoldersAreMarkedAndTheWalkGoesOn) {
+TEST(Durchsuchen, UnlesbareOrdnerWerdenMarkiertUndDerGangGehtWeiter) {
   if (!ist_root()) GTEST_SKIP() << "needs root to scan as another user";
   Testordner t;
   chmod(t.pfad().c_str(), 0755);
@@ -220,7 +220,7 @@ TEST(Durchsuchen, UnreadableFoldersAreMarkedAndTheWalkGoesOn) {
   EXPECT_EQ(ergebnis, 0);
 }
 
-TEST(Durchsuchen, PathsLongerThanPathMax) {
+TEST(Durchsuchen, PfadeLaengerAlsPathMax) {
   Testordner t;
   std::string relativ;
   for (int i = 0; i < 24; ++i) relativ += std::string(200, char('a' + i)) + "/";
@@ -245,7 +245,7 @@ TEST(Durchsuchen, PathsLongerThanPathMax) {
   EXPECT_EQ(baum.unlesbar, 0u);
 }
 
-TEST(Durchsuchen, FolderOfAHundredThousandEntries) {
+TEST(Durchsuchen, OrdnerMitHunderttausendEintraegen) {
   Testordner t;
   std::string ordner = t.ordner("gross");
   int fd = open(ordner.c_str(), O_PATH | O_DIRECTORY);
@@ -257,7 +257,7 @@ TEST(Durchsuchen, FolderOfAHundredThousandEntries) {
   EXPECT_EQ(kinderzahl(baum, finde(baum, "gross")), 100000u);
 }
 
-TEST(Durchsuchen, CancelGivesNoTree) {
+TEST(Durchsuchen, AbbruchGibtKeinenBaum) {
   Testordner t;
   for (int i = 0; i < 2000; ++i) t.ordner("o" + std::to_string(i % 40) + "/u" + std::to_string(i));
   Fortschritt vorher;
@@ -281,7 +281,7 @@ TEST(Durchsuchen, CancelGivesNoTree) {
   EXPECT_LT(waehrend.ordner.load(), 2041u);
 }
 
-TEST(OrdnerAuflisten, DriveRootOfTheRootFileSystem) {
+TEST(OrdnerAuflisten, LaufwerkswurzelDesWurzeldateisystems) {
   Listenpuffer puffer;
   Eintragsliste eintraege;
   ListenErgebnis ergebnis = ordner_auflisten(u"C:\\", puffer, eintraege);
@@ -305,7 +305,7 @@ TEST(OrdnerAuflisten, DriveRootOfTheRootFileSystem) {
   EXPECT_TRUE(eintraege.eintraege().empty());
 }
 
-TEST(Arbeiter, CountFromTheVariableOrTheProcessors) {
+TEST(Arbeiter, ZahlAusDerVariablenOderDenProzessoren) {
   cpu_set_t alle;
   sched_getaffinity(0, sizeof alle, &alle);
   const size_t regel = std::clamp<size_t>(CPU_COUNT(&alle), 8, 32);

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(InPapierkorb, EveryPathGetsItsAnswerFromTheDisk) {
+TEST(InPapierkorb, JederPfadBekommtSeineAntwortVonDerPlatte) {
   Testordner daten, ordner;
   setenv("XDG_DATA_HOME", daten.pfad().c_str(), 1);
   PapierkorbErgebnis leer = in_papierkorb({}, 0);
@@ -33,7 +33,7 @@ TEST(InPapierkorb, EveryPathGetsItsAnswerFromTheDisk) {
   EXPECT_FALSE(fs::exists(daten.unter("Trash/files/da.txt")));
 }
 
-TEST(AufComThread, RunsOnAThreadOfItsOwnAndReportsItsFailure) {
+TEST(AufComThread, LaeuftAufEigenemThreadUndMeldetSeinenFehler) {
   const auto hier = std::this_thread::get_id();
   EXPECT_NE(auf_com_thread([] { return std::this_thread::get_id(); }), hier);
   try {
@@ -45,7 +45,7 @@ TEST(AufComThread, RunsOnAThreadOfItsOwnAndReportsItsFailure) {
   EXPECT_EQ(breit_mit_nul(u"C:\\a"), std::u16string(u"C:\\a\0", 5));
 }
 
-TEST(Dateidienste, StandSizeAndTemporaryFolder) {
+TEST(Dateidienste, StandGroesseUndTemporaererOrdner) {
   Testordner ordner;
   std::string datei = ordner.datei("datei.bin", 4096);
   timespec zeiten[2] = {{1000000000, 0}, {1000000000, 0}};

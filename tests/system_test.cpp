@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(ZielNormalisieren, Cases) {
+TEST(ZielNormalisieren, Faelle) {
   const std::pair<const char*, const char*> faelle[] = {
       {"C:", "C:\\"},
       {"C:\\\\", "C:\\"},
@@ -34,7 +34,7 @@ TEST(ZielNormalisieren, Cases) {
   for (const auto& [ziel, erwartet] : faelle) EXPECT_EQ(ziel_normalisieren(ziel), erwartet) << ziel;
 }
 
-TEST(LangerPfad, Cases) {
+TEST(LangerPfad, Faelle) {
   const std::pair<std::u16string, std::u16string> faelle[] = {
       {u"C:\\", u"\\\\?\\C:\\"},
       {u"C:\\a\\b", u"\\\\?\\C:\\a\\b"},
@@ -58,7 +58,7 @@ uint64_t df_zahl(const std::string& feld, const std::string& ordner) {
   return std::stoull(befehl_ausgabe("df -B1 --output=" + feld + " '" + ordner + "' | tail -1"));
 }
 
-TEST(Laufwerke, ThisMachineAsDfSeesIt) {
+TEST(Laufwerke, DieserRechnerWieDfIhnSieht) {
   unsetenv("MORVO_LAUFWERKE");
   unsetenv("SystemDrive");
   std::vector<Laufwerk> liste = laufwerke_ermitteln();
@@ -78,7 +78,7 @@ TEST(Laufwerke, ThisMachineAsDfSeesIt) {
   }
 }
 
-TEST(Laufwerke, VariableGivesExactlyTheListedDrivesAndTheSystemDriveRule) {
+TEST(Laufwerke, VariableGibtGenauDieGenanntenLaufwerkeUndDieSystemlaufwerksregel) {
   Testordner t;
   std::string a = t.ordner("a");
   setenv("MORVO_LAUFWERKE", ("R=/dev/shm;G=" + a + ";H=" + t.unter("fehlt")).c_str(), 1);

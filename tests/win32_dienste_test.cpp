@@ -28,7 +28,7 @@ class Registry : public ::testing::Test {
   Testordner konfig;
 };
 
-TEST_F(Registry, DwordValuesTypesAndMissingEntries) {
+TEST_F(Registry, DwordWerteTypenUndFehlendeEintraege) {
   auto lesen = [](LPCWSTR schluessel, LPCWSTR wert, DWORD* zahl) {
     DWORD groesse = 4;
     return RegGetValueW(HKEY_CURRENT_USER, schluessel, wert, RRF_RT_REG_DWORD, nullptr, zahl, &groesse);
@@ -61,7 +61,7 @@ TEST_F(Registry, DwordValuesTypesAndMissingEntries) {
 
 std::string breit_zu_text(const WCHAR* text) { return win32::wide_to_utf8(text); }
 
-TEST(Volumes, MountPointsAndVolumeNames) {
+TEST(Volumen, EinhaengepunkteUndVolumennamen) {
   unsetenv("MORVO_LAUFWERKE");
   WCHAR puffer[300] = {};
   ASSERT_TRUE(GetVolumePathNameW(u"C:\\tmp\\gibt\\es\\nicht", puffer, 300));
@@ -99,7 +99,7 @@ TEST(Volumes, MountPointsAndVolumeNames) {
   unsetenv("MORVO_LAUFWERKE");
 }
 
-TEST(Find, SizeFromTheDirectoryEntryAndMissingFiles) {
+TEST(FindFirstFile, GroesseAusDemVerzeichniseintragUndFehlendeDateien) {
   Testordner ordner;
   ordner.datei("gross.sys", 12345);
   WIN32_FIND_DATAW daten{};
@@ -122,7 +122,7 @@ TEST(Find, SizeFromTheDirectoryEntryAndMissingFiles) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(Ordner, TemporaryFolder) {
+TEST(Ordner, TemporaererOrdner) {
   WCHAR puffer[300];
   setenv("TMPDIR", "/var/tmp", 1);
   EXPECT_EQ(GetTempPath2W(300, puffer), 11u);
@@ -133,7 +133,7 @@ TEST(Ordner, TemporaryFolder) {
   EXPECT_EQ(breit_zu_text(puffer), "C:\\tmp\\");
 }
 
-TEST(Ordner, DownloadsFromUserDirsThenTheUsualFolderElseFailure) {
+TEST(Ordner, DownloadsAusUserDirsDannDemUeblichenOrdnerSonstFehler) {
   Testordner heim;
   setenv("HOME", heim.pfad().c_str(), 1);
   setenv("XDG_CONFIG_HOME", heim.ordner("konfig").c_str(), 1);

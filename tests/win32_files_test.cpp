@@ -66,7 +66,7 @@ ino_t inode(const std::string& pfad) {
   return st.st_ino;
 }
 
-TEST(Listing, ReportsEveryKindOfEntryAsWindowsDoes) {
+TEST(Auflisten, MeldetJedeArtVonEintragWieWindows) {
   Testordner t;
   t.datei("datei", 5000);
   t.datei(".versteckt", 1);
@@ -106,7 +106,7 @@ TEST(Listing, ReportsEveryKindOfEntryAsWindowsDoes) {
   EXPECT_EQ(liste[u"datei"].tag, 0u);
 }
 
-TEST(Listing, SmallBuffersContinueWhereThePreviousCallStopped) {
+TEST(Auflisten, KleinePufferMachenWeiterWoDerVorigeAufrufAufhoerte) {
   Testordner t;
   std::vector<std::u16string> namen;
   for (int i = 0; i < 300; ++i) {
@@ -123,7 +123,7 @@ TEST(Listing, SmallBuffersContinueWhereThePreviousCallStopped) {
   }
 }
 
-TEST(Listing, RefusesBuffersThatHoldNoRecordAndHandlesThatAreNoFolders) {
+TEST(Auflisten, LehntZuKleinePufferUndHandlesOhneOrdnerAb) {
   Testordner t;
   t.datei(std::string(200, 'l'));
   std::u16string ordner = windows_pfad(t.pfad());
@@ -149,7 +149,7 @@ TEST(Listing, RefusesBuffersThatHoldNoRecordAndHandlesThatAreNoFolders) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST(Listing, MountedFileSystemIsAMountPoint) {
+TEST(Auflisten, EingehaengtesDateisystemIstEinEinhaengepunkt) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
   Testordner t;
   std::string punkt = t.ordner("eingehaengt");
@@ -161,7 +161,7 @@ TEST(Listing, MountedFileSystemIsAMountPoint) {
   EXPECT_EQ(liste[u"eingehaengt"].tag, IO_REPARSE_TAG_MOUNT_POINT);
 }
 
-TEST(Names, EveryLinuxNameSurvivesTheRoundTrip) {
+TEST(Namen, JederLinuxNameWirdAufgelistetUndOeffnetSeineDatei) {
   Testordner t;
   const std::string namen[] = {"kaputt-\xff\xfe-bytes", "mit\\backslash", "\xc3\xa4rger", std::string(255, 'z'),
                                "halb-\xe2\x82", "um 10:30 <*?> \"|\x01\""};
@@ -183,7 +183,7 @@ TEST(Names, EveryLinuxNameSurvivesTheRoundTrip) {
   EXPECT_EQ(win32::name_to_wide("\xff"), u"\xDCFF");
 }
 
-TEST(Paths, PathsLongerThanLinuxTakesInOneGo) {
+TEST(Pfade, LaengerAlsLinuxAufEinmalNimmt) {
   Testordner t;
   // 30 levels of 200-byte names: the full path is far beyond PATH_MAX.
   std::string name(200, 'd');
@@ -222,7 +222,7 @@ TEST(Paths, PathsLongerThanLinuxTakesInOneGo) {
 // same, since the walk of a long path starts from the folder the walk before it reached; opened
 // from the root every time, the kernel's share grew with the square of the depth (seconds here).
 // Moving or replacing a folder on the way is still seen.
-TEST(Paths, DeepChainCostsTheKernelOneStepPerLevel) {
+TEST(Pfade, TiefeKetteKostetDenKernelEinenSchrittJeEbene) {
   Testordner t;
   constexpr int TIEFE = 4000;
   auto name = [](int i) { return "stufe" + std::to_string(10000 + i); };
@@ -283,7 +283,7 @@ TEST(Paths, DeepChainCostsTheKernelOneStepPerLevel) {
   EXPECT_TRUE(auflisten(pfad, 4096, &fehler).count(u"neu"));
 }
 
-TEST(Paths, WindowsPathsThroughTheDriveMap) {
+TEST(Pfade, WindowsPfadeUeberDieLaufwerkskarte) {
   setenv("MORVO_LAUFWERKE", "T=/tmp/x;u=/srv/y/=/dev/null;V=/tmp/x/tief;kaputt;W=relativ", 1);
   struct Fall {
     std::u16string windows;
@@ -325,7 +325,7 @@ TEST(Paths, WindowsPathsThroughTheDriveMap) {
   EXPECT_EQ(win32::linux_to_windows_path("/etc/hosts"), u"C:\\etc\\hosts");
 }
 
-TEST(CreateFile, OpensCreatesAndFailsAsWindowsDoes) {
+TEST(CreateFile, OeffnetErstelltUndScheitertWieWindows) {
   Testordner t;
   std::u16string ordner = windows_pfad(t.pfad());
   std::u16string datei = windows_pfad(t.datei("da", 4));
@@ -357,7 +357,7 @@ TEST(CreateFile, OpensCreatesAndFailsAsWindowsDoes) {
   EXPECT_EQ(st.st_size, 4);  // OPEN_ALWAYS keeps the content
 }
 
-TEST(CreateFile, RawVolumeOpensTheNamedDeviceOrImage) {
+TEST(CreateFile, RohesVolumenOeffnetDasGenannteGeraetOderAbbild) {
   Testordner t;
   std::string abbild = t.datei("abbild.img", 4096);
   setenv("MORVO_LAUFWERKE", ("N=" + t.pfad() + "=" + abbild).c_str(), 1);
@@ -374,7 +374,7 @@ TEST(CreateFile, RawVolumeOpensTheNamedDeviceOrImage) {
   unsetenv("MORVO_LAUFWERKE");
 }
 
-TEST(Attributes, ByPathWithoutFollowingLinks) {
+TEST(Attribute, NachPfadOhneVerweisenZuFolgen) {
   Testordner t;
   t.datei("d", 7);
   symlink("d", t.unter("l").c_str());
@@ -392,7 +392,7 @@ TEST(Attributes, ByPathWithoutFollowingLinks) {
   EXPECT_GT(daten.ftLastWriteTime.dwHighDateTime, 0u);
 }
 
-TEST(Attributes, UnreadableFolderDeniesItsListing) {
+TEST(Attribute, UnlesbarerOrdnerVerweigertSeineAuflistung) {
   if (!ist_root()) GTEST_SKIP() << "needs root to act as another user";
   Testordner t;
   chmod(t.pfad().c_str(), 0755);

@@ -106,7 +106,7 @@ class Papierkorb : public ::testing::Test {
   Testordner ordner;  // the items
 };
 
-TEST_F(Papierkorb, MovesItemsIntoTheHomeTrashWithInfoThatRestoresThem) {
+TEST_F(Papierkorb, LegtInDenPapierkorbDesHeimsMitInfoZumWiederherstellen) {
   const std::vector<std::string> namen = {"mit leer zeichen.txt", "prozent%41.bin", "gr\xc3\xbc\xc3\x9f" "e", "roh\xff\x80",
                                           "ordner"};
   std::vector<std::string> pfade;
@@ -130,7 +130,7 @@ TEST_F(Papierkorb, MovesItemsIntoTheHomeTrashWithInfoThatRestoresThem) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(Papierkorb, SameNameTwiceGetsANameOfItsOwnAndNothingIsReplaced) {
+TEST_F(Papierkorb, GleicherNameZweimalBekommtEinenEigenenUndNichtsWirdErsetzt) {
   std::string erst = ordner.datei("a/bericht.txt", 1);
   std::string zweit = ordner.datei("b/bericht.txt", 2);
   // A stray item in files/ without info keeps its place too.
@@ -150,7 +150,7 @@ TEST_F(Papierkorb, SameNameTwiceGetsANameOfItsOwnAndNothingIsReplaced) {
   EXPECT_FALSE(fs::exists(korb() + "/info/bericht.3.txt.trashinfo"));
 }
 
-TEST_F(Papierkorb, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
+TEST_F(Papierkorb, EintragAufAnderemDateisystemGehtInDessenPapierkorb) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
   Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
@@ -172,7 +172,7 @@ TEST_F(Papierkorb, AnItemOnAnotherFileSystemGoesToThatFileSystemsTrash) {
   EXPECT_TRUE(fs::exists(platte.pfad() + "/.Trash/" + std::to_string(geteuid()) + "/files/zwei.txt"));
 }
 
-TEST_F(Papierkorb, AnItemNoTrashCanTakeStaysAndTheOperationCountsAsAborted) {
+TEST_F(Papierkorb, EintragOhneNutzbarenPapierkorbBleibtUndDerVorgangGiltAlsAbgebrochen) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
   Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
@@ -192,7 +192,7 @@ TEST_F(Papierkorb, AnItemNoTrashCanTakeStaysAndTheOperationCountsAsAborted) {
   EXPECT_FALSE(fs::exists(platte.pfad() + "/.Trash/" + std::to_string(geteuid())));
 }
 
-TEST_F(Papierkorb, SocketsAndReadOnlyFoldersKeepTheirItems) {
+TEST_F(Papierkorb, SocketsUndSchreibgeschuetzteOrdnerBehaltenIhreEintraege) {
   std::string sockel_ordner = ordner.ordner("dienst");
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un adresse{};
@@ -219,7 +219,7 @@ TEST_F(Papierkorb, SocketsAndReadOnlyFoldersKeepTheirItems) {
   EXPECT_TRUE(fs::is_empty(korb() + "/info"));
 }
 
-TEST_F(Papierkorb, ItemsBelowPathsLongerThanTheKernelTakesInOnePiece) {
+TEST_F(Papierkorb, EintraegeUnterPfadenLaengerAlsDerKernelAufEinmalNimmt) {
   // Twenty folders of 250 bytes: a path of more than 5000 bytes, made folder by folder.
   int folder = open(ordner.pfad().c_str(), O_RDONLY | O_DIRECTORY);
   std::string pfad = ordner.pfad();
@@ -242,7 +242,7 @@ TEST_F(Papierkorb, ItemsBelowPathsLongerThanTheKernelTakesInOnePiece) {
   EXPECT_EQ(wiederherstellpfad(korb() + "/info/tief.txt.trashinfo"), pfad + "/tief.txt");
 }
 
-TEST_F(Papierkorb, QueryAndEmptyCoverEveryTrashFolderAndNothingElse) {
+TEST_F(Papierkorb, AbfragenUndLeerenErfassenJedenPapierkorbUndNichtsSonst) {
   std::string draussen = ordner.datei("draussen/ziel.txt", 6);
   std::string a = ordner.datei("a.txt", 10);
   std::string b = ordner.datei("b/c.txt", 20);
@@ -282,7 +282,7 @@ TEST_F(Papierkorb, QueryAndEmptyCoverEveryTrashFolderAndNothingElse) {
   EXPECT_EQ(info.i64Size, 0);
 }
 
-TEST(Com, ApartmentsAndTheFileOperationObject) {
+TEST(Com, ApartmentsUndDasFileOperationObjekt) {
   IFileOperation* op = nullptr;
   EXPECT_EQ(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
             CO_E_NOTINITIALIZED);

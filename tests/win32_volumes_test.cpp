@@ -21,7 +21,7 @@ std::string etikett(LPCWSTR wurzel, std::string* dateisystem) {
   return win32::wide_to_utf8(name);
 }
 
-TEST(Drives, DriveCIsTheRootFileSystem) {
+TEST(LogischeLaufwerke, CIstDasWurzeldateisystem) {
   unsetenv("MORVO_LAUFWERKE");
   EXPECT_TRUE(GetLogicalDrives() & (1u << ('C' - 'A')));
   EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_FIXED);
@@ -52,7 +52,7 @@ TEST(Drives, DriveCIsTheRootFileSystem) {
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_ROOT);
 }
 
-TEST(Drives, VariableGivesExactlyTheListedDrives) {
+TEST(LogischeLaufwerke, VariableGibtGenauDieGenanntenLaufwerke) {
   Testordner t;
   std::string a = t.ordner("a");
   setenv("MORVO_LAUFWERKE", ("Y=" + a + ";E=" + t.unter("fehlt") + ";M=/dev/shm").c_str(), 1);
@@ -69,7 +69,7 @@ TEST(Drives, VariableGivesExactlyTheListedDrives) {
 }
 
 // A labelled ext4 image mounted through a loop device becomes the next drive letter.
-TEST(Drives, MountedVolumeBecomesADriveWithItsLabel) {
+TEST(LogischeLaufwerke, EingehaengtesVolumenWirdLaufwerkMitSeinerBezeichnung) {
   if (!ist_root()) GTEST_SKIP() << "mounting needs root";
   unsetenv("MORVO_LAUFWERKE");
   Testordner t;
@@ -98,7 +98,7 @@ TEST(Drives, MountedVolumeBecomesADriveWithItsLabel) {
   EXPECT_EQ(win32::linux_to_windows_path(punkt).substr(0, 3), u"C:\\");
 }
 
-TEST(Drives, PseudoAndRamFileSystemsAreNoDrives) {
+TEST(LogischeLaufwerke, PseudoUndRamDateisystemeSindKeineLaufwerke) {
   if (!ist_root()) GTEST_SKIP() << "mounting needs root";
   unsetenv("MORVO_LAUFWERKE");
   Testordner t;

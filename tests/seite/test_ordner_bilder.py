@@ -18,7 +18,7 @@ def bild(m, name):
 VIDEO = {"light": (0xB8, 0x87, 0x3A), "dark": (0xC9, 0xA0, 0x58)}
 
 
-@pytest.mark.parametrize("look", ["light", "dark"])
+@pytest.mark.parametrize("look", ["light", "dark"], ids=["hell", "dunkel"])
 def test_ordnertafel_menue_und_dialog(morvo, ordner, look):
     daten = baeume.viele(baeume.beispiel(ordner / "daten"), 40)
     m = morvo("--theme", look, laufwerke={"D": daten})
