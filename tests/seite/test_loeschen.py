@@ -12,7 +12,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import gewaehlt, klicke, namen, pfeil, ruhe, warte_auf_zeile, zeile, zeile_daten
+from ordnertafel import gewaehlt, klicke, namen, pfeil, starten, warte_auf_zeile, zeile, zeile_daten
 
 
 @pytest.fixture
@@ -23,14 +23,8 @@ def daten(ordner):
     return daten
 
 
-def starten(morvo, daten):
-    # the folder "programme" is where programs are installed, so it is protected
-    m = morvo(laufwerke={"D": daten}, umgebung={"ProgramFiles": "D:\\programme"}, heim="lauf")
-    m.durchsuchen("D")
-    warte_auf_zeile(m, "filme")
-    warte(lambda: m.text("krumen") != "", was="the treemap")
-    ruhe(m)
-    return m
+# the folder "programme" is where programs are installed, so it is protected
+PROGRAMME = {"ProgramFiles": "D:\\programme"}
 
 
 def papierkorb(m):
@@ -63,7 +57,7 @@ def warte_auf_dialog(m):
 
 
 def test_eine_datei_geht_in_den_papierkorb_und_kommt_zurueck(morvo, daten):
-    m = starten(morvo, daten)
+    m = starten(morvo, daten, umgebung=PROGRAMME)
     klicke(m, lambda: zeile(m, "zahlen.zip"))
     assert m.text("a-text") == "„zahlen.zip“ ausgewählt · 2,00 MB"
     m.tasten(Keys.DELETE)
@@ -95,7 +89,7 @@ def test_eine_datei_geht_in_den_papierkorb_und_kommt_zurueck(morvo, daten):
 
 
 def test_ordner_und_datei_darin_zaehlen_einmal_und_abbrechen_bewegt_nichts(morvo, daten):
-    m = starten(morvo, daten)
+    m = starten(morvo, daten, umgebung=PROGRAMME)
     klicke(m, lambda: pfeil(m, "filme"))
     warte_auf_zeile(m, "urlaub.mp4")
     klicke(m, lambda: zeile(m, "filme"))
@@ -118,7 +112,7 @@ def test_ordner_und_datei_darin_zaehlen_einmal_und_abbrechen_bewegt_nichts(morvo
 
 
 def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten):
-    m = starten(morvo, daten)
+    m = starten(morvo, daten, umgebung=PROGRAMME)
     assert zeile_daten(m, "programme")["schloss"]
     # the scanned folder alone: nothing may go
     m.tasten(Keys.HOME)
@@ -151,7 +145,7 @@ def test_geschuetztes_und_der_durchsuchte_ordner_bleiben_mit_grund(morvo, daten)
 
 
 def test_doppelklick_und_gehaltene_taste_fragen_einmal(morvo, daten):
-    m = starten(morvo, daten)
+    m = starten(morvo, daten, umgebung=PROGRAMME)
     klicke(m, lambda: zeile(m, "texte"))
     # each question fills the dialog anew, so the fillings count the flows
     m.wechsel_zaehlen("dlg-inhalt")

@@ -6,7 +6,7 @@ from selenium.webdriver.common.keys import Keys
 
 import baeume
 from conftest import warte
-from ordnertafel import gewaehlt, klicke, pfeil, ruhe, warte_auf_zeile, zeile
+from ordnertafel import gewaehlt, klicke, pfeil, ruhe, starten, warte_auf_zeile, zeile
 from schreibtisch import Sitzungsbus, geoeffnet, standard_anwendung, zwischenablage
 
 
@@ -25,16 +25,8 @@ def bus(ordner):
     bus.ende()
 
 
-def starten(morvo, daten, bus=None, argumente=()):
-    umgebung = {"ProgramFiles": "D:\\programme"}
-    if bus:
-        umgebung["DBUS_SESSION_BUS_ADDRESS"] = bus.adresse
-    m = morvo(*argumente, laufwerke={"D": daten}, umgebung=umgebung, heim="lauf")
-    m.durchsuchen("D")
-    warte_auf_zeile(m, "filme")
-    warte(lambda: m.text("krumen") != "", was="the treemap")
-    ruhe(m)
-    return m
+# the folder "programme" is where programs are installed, so it is protected
+PROGRAMME = {"ProgramFiles": "D:\\programme"}
 
 
 def menue_oeffnen(m, name):
@@ -54,7 +46,7 @@ def waehle(m, aktion):
 
 def test_jeder_punkt_tut_was_er_sagt(morvo, ordner, daten, bus):
     protokoll = standard_anwendung(ordner / "lauf" / "heim" / "data", ordner / "lauf" / "heim" / "config", ordner)
-    m = starten(morvo, daten, bus)
+    m = starten(morvo, daten, umgebung={**PROGRAMME, "DBUS_SESSION_BUS_ADDRESS": bus.adresse}, heim="lauf")
 
     assert menue_oeffnen(m, "zahlen.zip") == [
         ("zeigen", "Im Explorer zeigen", False), ("oeffnen", "Öffnen", False),
@@ -91,7 +83,7 @@ def test_jeder_punkt_tut_was_er_sagt(morvo, ordner, daten, bus):
 
 
 def test_geschuetztes_und_programme(morvo, daten):
-    m = starten(morvo, daten)
+    m = starten(morvo, daten, umgebung=PROGRAMME)
     punkte_geschuetzt = menue_oeffnen(m, "programme")
     assert punkte_geschuetzt[-1] == ("weg", "In den Papierkorb …", True)
     weg = m.css('#menue [data-m="weg"]')[0]
