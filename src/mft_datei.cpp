@@ -80,6 +80,7 @@ std::optional<MftTabelle> helfer_ergebnis_lesen(std::vector<uint8_t> inhalt) {
     s.name_start = le32(z + 4);
     s.name_laenge = le16(z + 8);
     s.namensraum = z[10];
+    if (z[11] & ~3u) return std::nullopt;  // a flag the helper never writes
     s.benutzt = z[11] & 1;
     s.ist_ordner = z[11] & 2;
     s.groesse = le64(z + 12);

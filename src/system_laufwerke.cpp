@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "baum.h"
 #include "system_umgebung.h"
 #include "typen.h"
 #include "win32.h"

@@ -1,6 +1,5 @@
 #include "system_papierkorb.h"
 
-#include "baum.h"
 #include "system_pfade.h"
 #include "typen.h"
 #include "win32.h"

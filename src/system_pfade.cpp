@@ -1,6 +1,5 @@
 #include "system_pfade.h"
 
-#include "baum.h"
 #include "typen.h"
 
 std::string ziel_normalisieren(std::string_view ziel) {

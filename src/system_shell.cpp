@@ -1,6 +1,5 @@
 #include "system_shell.h"
 
-#include "baum.h"
 #include "system_papierkorb.h"
 #include "system_pfade.h"
 #include "typen.h"

@@ -82,6 +82,7 @@ TEST(HelferErgebnis, UngueltigeInhalte) {
   EXPECT_FALSE(mit([](auto& b) { b.pop_back(); }));
   EXPECT_FALSE(mit([](auto& b) { b[24 + 8] = 3; })) << "a name one unit beyond the pool";
   EXPECT_TRUE(mit([](auto& b) { b[24 + 44 + 4] = 0xFF; })) << "no name: any start";
+  EXPECT_FALSE(mit([](auto& b) { b[24 + 11] = 0x31; })) << "a flag the helper does not write";
   EXPECT_FALSE(mit([](auto& b) { b[23] = 0x80; })) << "a negative pool length";
   EXPECT_FALSE(mit([](auto& b) { b[15] = 0x40; })) << "a record count whose bytes overflow";
   EXPECT_FALSE(mit([](auto& b) { b[8] = 0x5D; b[9] = 0x74; b[10] = 0xD1; b[11] = 0x45; b[12] = 0x17; b[13] = 0x5D; b[14] = 0x74; b[15] = 0x05; }));
