@@ -74,9 +74,9 @@ TEST(Drives, MountedVolumeBecomesADriveWithItsLabel) {
   unsetenv("MORVO_LAUFWERKE");
   Testordner t;
   std::string abbild = t.unter("vol.img");
-  std::string punkt = t.ordner("mnt");
+  std::string punkt = t.ordner("mnt mit\\leer\tzeichen");  // the mount table escapes these
   if (std::system(("truncate -s 8M " + abbild + " && mkfs.ext4 -q -L MorvoTest " + abbild).c_str()) != 0 ||
-      std::system(("mount -o loop " + abbild + " " + punkt + " 2>/dev/null").c_str()) != 0)
+      std::system(("mount -o loop " + abbild + " '" + punkt + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no loop device to mount an image";
   DWORD vorher = GetLogicalDrives();
   std::u16string buchstabe = win32::linux_to_windows_path(punkt).substr(0, 3);
@@ -85,7 +85,7 @@ TEST(Drives, MountedVolumeBecomesADriveWithItsLabel) {
   UINT art = GetDriveTypeW(buchstabe.c_str());
   ULARGE_INTEGER gesamt{};
   bool groesse = GetDiskFreeSpaceExW(buchstabe.c_str(), nullptr, &gesamt, nullptr);
-  std::system(("umount " + punkt).c_str());
+  std::system(("umount '" + punkt + "'").c_str());
   EXPECT_NE(buchstabe, u"C:\\");
   EXPECT_TRUE(vorher & (1u << (buchstabe[0] - u'A')));
   EXPECT_EQ(name, "MorvoTest");

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <mntent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -321,15 +320,9 @@ move_result move(const std::string& linux_path) {
 std::vector<std::string> folders(const std::optional<std::string>& volume) {
   std::vector<std::string> candidates;
   if (std::string home = home_trash(); !home.empty()) candidates.push_back(home);
-  if (FILE* table = setmntent("/proc/self/mounts", "r")) {
-    mntent entry{};
-    char buffer[4096];
-    while (getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) {
-      std::string topdir = entry.mnt_dir;
-      if (auto shared = shared_trash(topdir)) candidates.push_back(*shared);
-      candidates.push_back(own_trash(topdir));
-    }
-    endmntent(table);
+  for (const mount_entry& mount : read_mounts()) {
+    if (auto shared = shared_trash(mount.mount_point)) candidates.push_back(*shared);
+    candidates.push_back(own_trash(mount.mount_point));
   }
   std::optional<uint64_t> wanted = volume ? mount_id(*volume, true) : std::nullopt;
   std::set<std::pair<dev_t, ino_t>> seen;
