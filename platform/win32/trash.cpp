@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -137,21 +138,12 @@ bool holds_socket(int at, const char* name) {
   return found;
 }
 
-// Escapes a path for the Path key: every byte but the unreserved characters of RFC 2396 and "/".
-std::string escape_path(std::string_view path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.!~*'()/").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
+// The Path key escaped as GIO's own trash writes it: every byte but the unreserved characters
+// of a URI and "/", so that every reader of the trash can read it.
+std::string escape_path(const std::string& path) {
+  char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+  std::string out = escaped;
+  g_free(escaped);
   return out;
 }
 
