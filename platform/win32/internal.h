@@ -158,6 +158,13 @@ T* handle_as(HANDLE handle) {
   return typed;
 }
 
+// A process or a thread: WaitForSingleObject waits for its end.
+class waitable_object : public handle_object {
+ public:
+  // WAIT_OBJECT_0 once it has ended, WAIT_TIMEOUT, or WAIT_FAILED with the error set.
+  virtual DWORD wait(DWORD milliseconds) = 0;
+};
+
 // A file, a folder or a raw volume opened by CreateFileW.
 class file_object : public handle_object {
  public:
