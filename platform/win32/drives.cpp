@@ -32,9 +32,9 @@ bool is_block_device(const std::string& path) {
 }
 
 // File systems a user would call a drive: on block devices, ntfs-3g mounts of a device or of
-// an image file, network and optical file systems. libmount counts every "fuse" mount as a pseudo
-// file system, though ntfs-3g on an image file is one; squashfs and erofs hold images of system
-// parts (snaps, containers), which libmount counts as real.
+// an image file, network and optical file systems. libmount takes every mount of type "fuse" for
+// a pseudo file system, yet ntfs-3g mounts an image file with that type; squashfs and erofs, which
+// libmount takes for real ones, hold images of system parts (snaps, containers).
 bool is_drive_like(const mount_entry& mount) {
   if (mount.fs_type == "squashfs" || mount.fs_type == "erofs") return false;
   if (is_below(mount.mount_point, "/boot") || is_below(mount.mount_point, "/efi")) return false;
