@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal.h"
+#include "ntfs_bilder.h"
 #include "testordner.h"
 #include "win32.h"
 
@@ -96,6 +97,29 @@ TEST(Drives, MountedVolumeBecomesADriveWithItsLabel) {
   EXPECT_LE(gesamt.QuadPart, 8u << 20);
   // Unmounted, the folder lies on drive C: again.
   EXPECT_EQ(win32::linux_to_windows_path(punkt).substr(0, 3), u"C:\\");
+}
+
+// ntfs-3g mounts an image file as type "fuse", which the mount table's library takes for a pseudo
+// file system; the image is a drive all the same, and \\.\L: opens the image.
+TEST(Drives, Ntfs3gImageMountBecomesADrive) {
+  if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund;
+  unsetenv("MORVO_LAUFWERKE");
+  std::string bild = ntfs_bild(NTFS_C512);
+  NtfsEinhaengung mnt(bild);
+  ASSERT_TRUE(mnt.ok());
+  GetLogicalDrives();
+  const win32::drive_mapping* laufwerk = nullptr;
+  auto laufwerke = win32::drive_map();
+  for (const auto& drive : *laufwerke)
+    if (drive.folder == mnt.pfad()) laufwerk = &drive;
+  ASSERT_NE(laufwerk, nullptr);
+  EXPECT_EQ(laufwerk->mount.fs_type, "fuse");
+  EXPECT_EQ(laufwerk->raw_volume, bild);
+  std::u16string wurzel{static_cast<char16_t>(laufwerk->letter), u':', u'\\'};
+  std::string dateisystem;
+  etikett(wurzel.c_str(), &dateisystem);
+  EXPECT_EQ(dateisystem, "NTFS");
+  EXPECT_EQ(GetDriveTypeW(wurzel.c_str()), DRIVE_FIXED);
 }
 
 TEST(Drives, PseudoAndRamFileSystemsAreNoDrives) {
