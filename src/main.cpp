@@ -1,5 +1,4 @@
 // The program's entry: the elevated helper mode without a window, or the window with its page.
-#include <boost/thread/thread.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "mft.h"
 #include "schutz.h"
 #include "shell.h"
+#include "win32.h"
 
 namespace {
 
@@ -74,26 +74,31 @@ void fenster_ereignis(shell::App& app, const shell::RunEvent& ereignis) {
     if (auto handle = fenster->native_handle()) fenster_symbol_setzen(*handle);
 }
 
-// The context is built on a thread of its own with an 8 MiB stack.
-shell::Context kontext_bauen() {
+struct Kontextbau {
   std::optional<shell::Context> kontext;
   bool fehlgeschlagen = false;
-  boost::thread::attributes eigenschaften;
-  eigenschaften.set_stack_size(8 * 1024 * 1024);
+};
+
+DWORD WINAPI kontext_faden(LPVOID parameter) {
+  auto& bau = *static_cast<Kontextbau*>(parameter);
   try {
-    boost::thread faden(eigenschaften, [&] {
-      try {
-        kontext = generated_context();
-      } catch (...) {
-        fehlgeschlagen = true;
-      }
-    });
-    faden.join();
-  } catch (const boost::thread_resource_error&) {
-    fataler_fehler("unable to create thread with 8MiB stack");
+    bau.kontext = generated_context();
+  } catch (...) {
+    bau.fehlgeschlagen = true;
   }
-  if (fehlgeschlagen || !kontext) fataler_fehler("the generated context failed during creation");
-  return std::move(*kontext);
+  return 0;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack.
+shell::Context kontext_bauen() {
+  Kontextbau bau;
+  HANDLE faden =
+      CreateThread(nullptr, 8 * 1024 * 1024, kontext_faden, &bau, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (faden == nullptr) fataler_fehler("unable to create thread with 8MiB stack");
+  WaitForSingleObject(faden, INFINITE);
+  CloseHandle(faden);
+  if (bau.fehlgeschlagen || !bau.kontext) fataler_fehler("the generated context failed during creation");
+  return std::move(*bau.kontext);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The stand-in's base: error state, UTF-8/UTF-16 conversion, the exact name round trip,
-// environment variables with their Linux counterparts, system information and time.
+// environment variables with their Linux counterparts, system information, time and threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -231,4 +234,78 @@ TEST(System, ProzessorenUndZeit) {
   uint64_t erwartet =
       116444736000000000ull + uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(seit_1970).count()) * 10;
   EXPECT_LT(ticks > erwartet ? ticks - erwartet : erwartet - ticks, 10'000'000ull);  // within a second
+}
+
+namespace {
+
+// The stack of the calling thread as the thread library laid it out.
+DWORD WINAPI stapel_messen(LPVOID groesse) {
+  pthread_attr_t eigenschaften;
+  if (pthread_getattr_np(pthread_self(), &eigenschaften) != 0) return 1;
+  pthread_attr_getstacksize(&eigenschaften, static_cast<size_t*>(groesse));
+  pthread_attr_destroy(&eigenschaften);
+  return 0;
+}
+
+struct Torfaden {
+  std::promise<void> tor;
+  std::future<void> offen = tor.get_future();
+  std::atomic<bool> fertig{false};
+};
+
+DWORD WINAPI hinter_dem_tor(LPVOID auftrag) {
+  auto& faden = *static_cast<Torfaden*>(auftrag);
+  faden.offen.wait();
+  faden.fertig = true;  // the last it touches
+  return 0;
+}
+
+bool endet_bald(const Torfaden& faden) {
+  for (int i = 0; i < 1000 && !faden.fertig; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return faden.fertig;
+}
+
+}  // namespace
+
+TEST(Faden, HatMindestensDenVerlangtenStapel) {
+  // 64 MiB is more than the default of Linux (8 MiB) and of Windows (1 MiB).
+  for (SIZE_T verlangt : {SIZE_T(1), SIZE_T(8) << 20, SIZE_T(64) << 20}) {
+    SCOPED_TRACE(verlangt);
+    size_t groesse = 0;
+    HANDLE faden = CreateThread(nullptr, verlangt, stapel_messen, &groesse, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(faden, nullptr);
+    EXPECT_EQ(WaitForSingleObject(faden, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(faden));
+    EXPECT_GE(groesse, verlangt);
+  }
+  // A stack that cannot be had fails as Windows fails it.
+  SetLastError(ERROR_SUCCESS);
+  size_t groesse = 0;
+  EXPECT_EQ(CreateThread(nullptr, SIZE_T(1) << 62, stapel_messen, &groesse, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+}
+
+TEST(Faden, WartenUndSchliessenWieUnterWindows) {
+  Torfaden erster;
+  HANDLE faden = CreateThread(nullptr, 0, hinter_dem_tor, &erster, 0, nullptr);
+  ASSERT_NE(faden, nullptr);
+  EXPECT_EQ(WaitForSingleObject(faden, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(faden, 20), WAIT_TIMEOUT);
+  erster.tor.set_value();
+  EXPECT_EQ(WaitForSingleObject(faden, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(faden, 0), WAIT_OBJECT_0);  // an ended thread stays signalled
+  EXPECT_TRUE(endet_bald(erster));
+  EXPECT_TRUE(CloseHandle(faden));
+  EXPECT_EQ(WaitForSingleObject(faden, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(CloseHandle(faden));
+
+  // Closing the handle does not end the thread.
+  Torfaden zweiter;
+  faden = CreateThread(nullptr, 0, hinter_dem_tor, &zweiter, 0, nullptr);
+  ASSERT_NE(faden, nullptr);
+  EXPECT_TRUE(CloseHandle(faden));
+  zweiter.tor.set_value();
+  EXPECT_TRUE(endet_bald(zweiter));
 }

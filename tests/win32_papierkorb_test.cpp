@@ -20,6 +20,8 @@
 #include "testordner.h"
 #include "win32.h"
 
+#include <glib.h>  // after win32.h, which defines TRUE and FALSE as GLib does but unguarded
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,16 +62,12 @@ std::string lesen(const std::string& pfad) {
   return inhalt.str();
 }
 
-std::string entschluesseln(std::string_view text) {
-  std::string aus;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      aus.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      aus.push_back(text[i]);
-    }
-  }
+// What any reader of the trash takes the Path key for.
+std::string entschluesseln(const std::string& wert) {
+  char* text = g_uri_unescape_string(wert.c_str(), nullptr);
+  EXPECT_NE(text, nullptr) << wert;
+  std::string aus = text ? text : "";
+  g_free(text);
   return aus;
 }
 
@@ -90,7 +88,10 @@ std::string wiederherstellpfad(const std::string& info) {
   if (p == std::string::npos) return {};
   size_t ende = text.find('\n', p + 6);
   std::string wert = text.substr(p + 6, ende - p - 6);
-  EXPECT_EQ(wert.find_first_of(" \x80\xff"), std::string::npos) << "must be escaped: " << wert;
+  // Only what a URI path keeps as it is: a blank, a newline or a byte above 127 must be escaped.
+  EXPECT_EQ(wert.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/%"),
+            std::string::npos)
+      << "must be escaped: " << wert;
   return entschluesseln(wert);
 }
 
@@ -108,7 +109,7 @@ class Papierkorb : public ::testing::Test {
 
 TEST_F(Papierkorb, LegtInDenPapierkorbDesHeimsMitInfoZumWiederherstellen) {
   const std::vector<std::string> namen = {"mit leer zeichen.txt", "prozent%41.bin", "gr\xc3\xbc\xc3\x9f" "e", "roh\xff\x80",
-                                          "ordner"};
+                                          "zeile\nneu\r", "uri!*'()#?&=+;:@$,[]~", "ordner"};
   std::vector<std::string> pfade;
   for (const auto& name : namen) pfade.push_back(name == "ordner" ? ordner.ordner(name) : ordner.datei(name, 7));
   ordner.datei("ordner/innen/a", 3);

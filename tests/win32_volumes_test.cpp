@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal.h"
+#include "ntfs_bilder.h"
 #include "testordner.h"
 #include "win32.h"
 
@@ -74,9 +75,9 @@ TEST(LogischeLaufwerke, EingehaengtesVolumenWirdLaufwerkMitSeinerBezeichnung) {
   unsetenv("MORVO_LAUFWERKE");
   Testordner t;
   std::string abbild = t.unter("vol.img");
-  std::string punkt = t.ordner("mnt");
+  std::string punkt = t.ordner("mnt mit\\leer\tzeichen");  // the mount table escapes these
   if (std::system(("truncate -s 8M " + abbild + " && mkfs.ext4 -q -L MorvoTest " + abbild).c_str()) != 0 ||
-      std::system(("mount -o loop " + abbild + " " + punkt + " 2>/dev/null").c_str()) != 0)
+      std::system(("mount -o loop " + abbild + " '" + punkt + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no loop device to mount an image";
   DWORD vorher = GetLogicalDrives();
   std::u16string buchstabe = win32::linux_to_windows_path(punkt).substr(0, 3);
@@ -85,7 +86,7 @@ TEST(LogischeLaufwerke, EingehaengtesVolumenWirdLaufwerkMitSeinerBezeichnung) {
   UINT art = GetDriveTypeW(buchstabe.c_str());
   ULARGE_INTEGER gesamt{};
   bool groesse = GetDiskFreeSpaceExW(buchstabe.c_str(), nullptr, &gesamt, nullptr);
-  std::system(("umount " + punkt).c_str());
+  std::system(("umount '" + punkt + "'").c_str());
   EXPECT_NE(buchstabe, u"C:\\");
   EXPECT_TRUE(vorher & (1u << (buchstabe[0] - u'A')));
   EXPECT_EQ(name, "MorvoTest");
@@ -96,6 +97,29 @@ TEST(LogischeLaufwerke, EingehaengtesVolumenWirdLaufwerkMitSeinerBezeichnung) {
   EXPECT_LE(gesamt.QuadPart, 8u << 20);
   // Unmounted, the folder lies on drive C: again.
   EXPECT_EQ(win32::linux_to_windows_path(punkt).substr(0, 3), u"C:\\");
+}
+
+// ntfs-3g mounts an image file as type "fuse", which the mount table's library takes for a pseudo
+// file system; the image is a drive all the same, and \\.\L: opens the image.
+TEST(LogischeLaufwerke, Ntfs3gAbbildWirdEinLaufwerk) {
+  if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund;
+  unsetenv("MORVO_LAUFWERKE");
+  std::string bild = ntfs_bild(NTFS_C512);
+  NtfsEinhaengung mnt(bild);
+  ASSERT_TRUE(mnt.ok());
+  GetLogicalDrives();
+  const win32::drive_mapping* laufwerk = nullptr;
+  auto laufwerke = win32::drive_map();
+  for (const auto& drive : *laufwerke)
+    if (drive.folder == mnt.pfad()) laufwerk = &drive;
+  ASSERT_NE(laufwerk, nullptr);
+  EXPECT_EQ(laufwerk->mount.fs_type, "fuse");
+  EXPECT_EQ(laufwerk->raw_volume, bild);
+  std::u16string wurzel{static_cast<char16_t>(laufwerk->letter), u':', u'\\'};
+  std::string dateisystem;
+  etikett(wurzel.c_str(), &dateisystem);
+  EXPECT_EQ(dateisystem, "NTFS");
+  EXPECT_EQ(GetDriveTypeW(wurzel.c_str()), DRIVE_FIXED);
 }
 
 TEST(LogischeLaufwerke, PseudoUndRamDateisystemeSindKeineLaufwerke) {

@@ -1,11 +1,7 @@
 // The drive map: which Linux folder each drive letter stands for.
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -35,26 +31,19 @@ bool is_block_device(const std::string& path) {
   return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode);
 }
 
-bool is_network_type(std::string_view type) {
-  static constexpr std::string_view network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs"};
-  return std::find(std::begin(network), std::end(network), type) != std::end(network);
-}
-
 // File systems a user would call a drive: on block devices, ntfs-3g mounts of a device or of
-// an image file, network and optical file systems.
+// an image file, network and optical file systems. libmount takes every mount of type "fuse" for
+// a pseudo file system, yet ntfs-3g mounts an image file with that type; squashfs and erofs, which
+// libmount takes for real ones, hold images of system parts (snaps, containers).
 bool is_drive_like(const mount_entry& mount) {
-  static constexpr std::string_view never[] = {
-      "proc",  "sysfs",     "cgroup",   "cgroup2", "devtmpfs", "devpts", "tracefs",    "debugfs",
-      "bpf",   "mqueue",    "autofs",   "overlay", "squashfs", "tmpfs",  "ramfs",      "securityfs",
-      "pstore", "hugetlbfs", "fusectl", "binfmt_misc", "configfs", "efivarfs", "nsfs", "erofs"};
-  if (std::find(std::begin(never), std::end(never), mount.fs_type) != std::end(never)) return false;
+  if (mount.fs_type == "squashfs" || mount.fs_type == "erofs") return false;
   if (is_below(mount.mount_point, "/boot") || is_below(mount.mount_point, "/efi")) return false;
   struct stat point {};  // a file mounted over a file (as containers do with /etc/hosts) is no drive
   if (stat(mount.mount_point.c_str(), &point) != 0 || !S_ISDIR(point.st_mode)) return false;
-  if (is_network_type(mount.fs_type) || mount.fs_type == "iso9660" || mount.fs_type == "udf") return true;
+  if (mount.network || mount.fs_type == "iso9660" || mount.fs_type == "udf") return true;
   if (mount.fs_type == "fuseblk") return true;
   if (mount.fs_type == "fuse" || mount.fs_type.starts_with("fuse.")) return is_regular_file(mount.source);
-  return mount.major != 0;
+  return !mount.pseudo && mount.major != 0;
 }
 
 // The device or image file a mount was made from, for raw access to it.
@@ -127,18 +116,6 @@ std::optional<std::string> variable_now() {
   const char* value = std::getenv("MORVO_LAUFWERKE");
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-// Reading /proc/self/mountinfo signals POLLPRI whenever the mount table changed since the last
-// poll of that descriptor.
-int mount_watch() {
-  static int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  return fd;
-}
-
-bool mounts_changed() {
-  pollfd watch{mount_watch(), POLLPRI, 0};
-  return watch.fd >= 0 && poll(&watch, 1, 0) > 0 && (watch.revents & (POLLPRI | POLLERR));
 }
 
 std::mutex rebuild_lock;

@@ -53,16 +53,18 @@ size_t wide_length(LPCWSTR text);
 // One line of /proc/self/mountinfo.
 struct mount_entry {
   int id = 0;
-  int parent = 0;
   unsigned major = 0;
   unsigned minor = 0;
-  std::string root;         // the folder of the file system that is mounted here ("/" mostly)
   std::string mount_point;  // where it is mounted
   std::string fs_type;      // "ext4", "fuseblk", "tmpfs", "nfs4" ...
   std::string source;       // a device, an image file, a server share, or a name
+  bool pseudo = false;      // a file system without storage of its own (proc, tmpfs, overlay ...)
+  bool network = false;     // a network file system (nfs, cifs, fuse.sshfs ...)
 };
 
 std::vector<mount_entry> read_mounts();
+// Whether the mount table changed since this was last asked.
+bool mounts_changed();
 // The mount that holds `linux_path`; none when the path cannot be looked at.
 std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts,
                                          const std::string& linux_path);
@@ -155,6 +157,13 @@ T* handle_as(HANDLE handle) {
   if (object && !typed) SetLastError(ERROR_INVALID_HANDLE);
   return typed;
 }
+
+// A process or a thread: WaitForSingleObject waits for its end.
+class waitable_object : public handle_object {
+ public:
+  // WAIT_OBJECT_0 once it has ended, WAIT_TIMEOUT, or WAIT_FAILED with the error set.
+  virtual DWORD wait(DWORD milliseconds) = 0;
+};
 
 // A file, a folder or a raw volume opened by CreateFileW.
 class file_object : public handle_object {

@@ -1,9 +1,7 @@
-// The mount table of this process (/proc/self/mountinfo).
+// The mount table of this process (/proc/self/mountinfo), read through libmount.
+#include <libmount/libmount.h>
 #include <sys/stat.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <sys/sysmacros.h>
 
 #include "internal.h"
 
@@ -11,55 +9,38 @@ namespace win32 {
 
 namespace {
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string unescape(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
-
-std::optional<mount_entry> parse_line(const std::string& line) {
-  std::istringstream fields(line);
-  mount_entry entry;
-  std::string device, root, point, options, word;
-  if (!(fields >> entry.id >> entry.parent >> device >> root >> point >> options)) return std::nullopt;
-  // Optional fields up to the separator "-".
-  while (fields >> word && word != "-") {
-  }
-  std::string type, source;
-  if (word != "-" || !(fields >> type >> source)) return std::nullopt;
-  if (std::sscanf(device.c_str(), "%u:%u", &entry.major, &entry.minor) != 2) return std::nullopt;
-  entry.root = unescape(root);
-  entry.mount_point = unescape(point);
-  entry.fs_type = unescape(type);
-  entry.source = unescape(source);
-  return entry;
-}
-
 bool is_within(std::string_view path, std::string_view folder) {
   if (folder == "/") return !path.empty() && path[0] == '/';
   return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
 }  // namespace
 
 std::vector<mount_entry> read_mounts() {
   std::vector<mount_entry> mounts;
-  std::ifstream file("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(file, line))
-    if (auto entry = parse_line(line)) mounts.push_back(std::move(*entry));
+  libmnt_table* table = mnt_new_table();
+  libmnt_iter* next = mnt_new_iter(MNT_ITER_FORWARD);
+  if (table != nullptr && next != nullptr && mnt_table_parse_file(table, "/proc/self/mountinfo") == 0) {
+    libmnt_fs* fs = nullptr;
+    while (mnt_table_next_fs(table, next, &fs) == 0) {
+      mount_entry entry;
+      entry.id = mnt_fs_get_id(fs);
+      dev_t device = mnt_fs_get_devno(fs);
+      entry.major = ::major(device);
+      entry.minor = ::minor(device);
+      entry.mount_point = text_or_empty(mnt_fs_get_target(fs));
+      entry.fs_type = text_or_empty(mnt_fs_get_fstype(fs));
+      entry.source = text_or_empty(mnt_fs_get_source(fs));
+      entry.pseudo = mnt_fs_is_pseudofs(fs) != 0;
+      entry.network = mnt_fs_is_netfs(fs) != 0 && !entry.pseudo;  // nfsd, the server's control folder, is both
+      mounts.push_back(std::move(entry));
+    }
+  }
+  mnt_free_iter(next);
+  mnt_unref_table(table);
   return mounts;
 }
 
@@ -81,6 +62,23 @@ std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts,
       best = &entry;
   if (best == nullptr) return std::nullopt;
   return *best;
+}
+
+bool mounts_changed() {
+  static std::mutex lock;  // libmount's monitor is not made for several threads at once
+  std::lock_guard hold(lock);
+  static libmnt_monitor* monitor = [] {
+    libmnt_monitor* kernel = mnt_new_monitor();
+    if (kernel != nullptr && (mnt_monitor_enable_kernel(kernel, 1) != 0 || mnt_monitor_get_fd(kernel) < 0)) {
+      mnt_unref_monitor(kernel);
+      kernel = nullptr;
+    }
+    return kernel;
+  }();
+  if (monitor == nullptr) return true;  // nothing to watch with: every look reads the table anew
+  if (mnt_monitor_wait(monitor, 0) == 0) return false;
+  mnt_monitor_event_cleanup(monitor);
+  return true;
 }
 
 }  // namespace win32

@@ -25,7 +25,7 @@ namespace {
 
 // A child process started by ShellExecuteExW. The exit status is looked at without reaping
 // the child until the handle is closed, so the pid cannot be reused meanwhile.
-class process_object : public handle_object {
+class process_object : public waitable_object {
  public:
   process_object(pid_t pid, int pidfd) : pid(pid), pidfd(pidfd) {}
   ~process_object() override {
@@ -40,6 +40,20 @@ class process_object : public handle_object {
     if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return std::nullopt;
     if (terminated_with) return *terminated_with;
     return info.si_code == CLD_EXITED ? DWORD(info.si_status) : DWORD(128 + info.si_status);
+  }
+
+  DWORD wait(DWORD milliseconds) override {
+    pollfd ended{pidfd, POLLIN, 0};
+    int timeout = milliseconds == INFINITE ? -1 : int(std::min<DWORD>(milliseconds, INT_MAX));
+    for (;;) {
+      int n = poll(&ended, 1, timeout);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        SetLastError(error_from_errno(errno));
+        return WAIT_FAILED;
+      }
+      return n == 0 ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+    }
   }
 
   pid_t pid;
@@ -124,19 +138,8 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
-  auto* process = handle_as<process_object>(hHandle);
-  if (process == nullptr) return WAIT_FAILED;
-  pollfd ended{process->pidfd, POLLIN, 0};
-  int timeout = dwMilliseconds == INFINITE ? -1 : int(std::min<DWORD>(dwMilliseconds, INT_MAX));
-  for (;;) {
-    int n = poll(&ended, 1, timeout);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      SetLastError(error_from_errno(errno));
-      return WAIT_FAILED;
-    }
-    return n == 0 ? WAIT_TIMEOUT : WAIT_OBJECT_0;
-  }
+  auto* object = handle_as<waitable_object>(hHandle);
+  return object ? object->wait(dwMilliseconds) : WAIT_FAILED;
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {

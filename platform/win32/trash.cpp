@@ -3,8 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <limits.h>
-#include <mntent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,21 +138,12 @@ bool holds_socket(int at, const char* name) {
   return found;
 }
 
-// Escapes a path for the Path key: every byte but the unreserved characters of RFC 2396 and "/".
-std::string escape_path(std::string_view path) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                std::string_view("-_.!~*'()/").find(static_cast<char>(c)) != std::string_view::npos;
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
+// The Path key escaped as GIO's own trash writes it: every byte but the unreserved characters
+// of a URI and "/", so that every reader of the trash can read it.
+std::string escape_path(const std::string& path) {
+  char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+  std::string out = escaped;
+  g_free(escaped);
   return out;
 }
 
@@ -321,15 +312,9 @@ move_result move(const std::string& linux_path) {
 std::vector<std::string> folders(const std::optional<std::string>& volume) {
   std::vector<std::string> candidates;
   if (std::string home = home_trash(); !home.empty()) candidates.push_back(home);
-  if (FILE* table = setmntent("/proc/self/mounts", "r")) {
-    mntent entry{};
-    char buffer[4096];
-    while (getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) {
-      std::string topdir = entry.mnt_dir;
-      if (auto shared = shared_trash(topdir)) candidates.push_back(*shared);
-      candidates.push_back(own_trash(topdir));
-    }
-    endmntent(table);
+  for (const mount_entry& mount : read_mounts()) {
+    if (auto shared = shared_trash(mount.mount_point)) candidates.push_back(*shared);
+    candidates.push_back(own_trash(mount.mount_point));
   }
   std::optional<uint64_t> wanted = volume ? mount_id(*volume, true) : std::nullopt;
   std::set<std::pair<dev_t, ino_t>> seen;

@@ -59,11 +59,6 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool is_network_type(std::string_view type) {
-  return type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
-         type == "sshfs" || type == "fuse.sshfs";
-}
-
 // Whether the kernel calls the disk behind a block device removable.
 bool removable_disk(unsigned major, unsigned minor) {
   std::string device = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
@@ -75,7 +70,7 @@ bool removable_disk(unsigned major, unsigned minor) {
 
 UINT drive_type(const drive_mapping& drive) {
   const std::string& type = drive.mount.fs_type;
-  if (is_network_type(type)) return DRIVE_REMOTE;
+  if (drive.mount.network) return DRIVE_REMOTE;
   if (type == "iso9660" || type == "udf") return DRIVE_CDROM;
   if (type == "tmpfs" || type == "ramfs") return DRIVE_RAMDISK;
   unsigned major = drive.mount.major, minor = drive.mount.minor;

@@ -1,7 +1,8 @@
-// Windows API: processes, modules and the temporary folder.
+// Windows API: processes, threads, modules and the temporary folder.
 #pragma once
 
 #include "win32_base.h"
+#include "win32_files.h"  // SECURITY_ATTRIBUTES
 
 typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
@@ -31,11 +32,22 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259u
 
+// Process and thread handles are signalled once the process or thread has ended.
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 // Ends the process; its exit code is then uExitCode.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 DWORD GetCurrentProcessId();
+
+// Threads. dwStackSize is the stack the thread gets at least (0: the default); the layer takes no
+// creation flag but STACK_SIZE_PARAM_IS_A_RESERVATION and no lpThreadId. Closing the handle
+// leaves the thread running.
+typedef ULONG_PTR SIZE_T;
+#define WINAPI  // the one calling convention of 64-bit Windows
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+#define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000u
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 
 // The canonical path of an open file or folder (links resolved), "\\?\C:\..." as Windows writes it.
 #define FILE_NAME_NORMALIZED 0x0u
