@@ -92,6 +92,7 @@ Messung ausfuehren(const std::vector<std::string>& argumente, const std::string&
     dup2(aus, 1);
     dup2(leer, 2);
     std::vector<char*> argv;
+    argv.reserve(argumente.size() + 1);
     for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());

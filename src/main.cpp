@@ -53,6 +53,7 @@ bool befehl_annehmen(shell::App& app, shell::Request&& anfrage) {
   Anfrage befehl{anfrage.command, std::move(anfrage.args), std::move(kanal)};
   if (befehl_verteilen(app.state<Anwendung>(), std::move(befehl))) return true;
   // Not one of the program's commands: the shell answers it.
+  // NOLINTNEXTLINE(bugprone-use-after-move): befehl_verteilen takes the request only when it returns true
   anfrage.reply = static_cast<Schalenantwort&>(*befehl.kanal).zurueckgeben();
   return false;
 }

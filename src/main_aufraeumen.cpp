@@ -118,6 +118,7 @@ std::variant<nlohmann::json, std::string> alte_temp_entfernen(uintptr_t fenster)
   uint64_t anzahl = 0, groesse = 0;
   if (!alte.empty() && !ist_laufwerkswurzel(baum)) {
     std::vector<std::u16string> pfade;
+    pfade.reserve(alte.size());
     for (uint32_t id : alte) pfade.push_back(knoten_pfad(baum, id));
     PapierkorbErgebnis korb = in_papierkorb(std::move(pfade), fenster);
     for (size_t i = 0; i < alte.size() && i < korb.geloescht.size(); ++i) {

@@ -11,7 +11,7 @@ void melden(Anwendung& app, const char* art) { app.ereignis("duplikate", {{"art"
 
 }  // namespace
 
-void dup_fortschritt_melden(Anwendung& app, DupFertig dup_fertig, std::shared_ptr<DupAuftrag> auftrag) {
+void dup_fortschritt_melden(Anwendung& app, const DupFertig& dup_fertig, const std::shared_ptr<DupAuftrag>& auftrag) {
   while (!dup_fertig->load() && !auftrag->abbruch.load()) {
     unsigned stufe = auftrag->stufe.load();
     uint64_t erledigt = auftrag->erledigt.load();
@@ -22,7 +22,7 @@ void dup_fortschritt_melden(Anwendung& app, DupFertig dup_fertig, std::shared_pt
 }
 
 void dup_auftrag_ausfuehren(Anwendung& app, std::vector<Kandidat> kandidaten, uint64_t cloud,
-                            std::shared_ptr<DupAuftrag> auftrag, DupFertig dup_fertig, Erfasst erfasst) {
+                            const std::shared_ptr<DupAuftrag>& auftrag, const DupFertig& dup_fertig, Erfasst erfasst) {
   auto antwort = duplikate_finden(std::move(kandidaten), cloud, *auftrag);
   dup_fertig->store(true);
   const char* art;

@@ -12,11 +12,11 @@ using DupFertig = std::shared_ptr<std::atomic<bool>>;
 
 // Sends "duplikate" "fortschritt" at once and then every 150 ms until the search is finished
 // or cancelled.
-void dup_fortschritt_melden(Anwendung& app, DupFertig dup_fertig, std::shared_ptr<DupAuftrag> auftrag);
+void dup_fortschritt_melden(Anwendung& app, const DupFertig& dup_fertig, const std::shared_ptr<DupAuftrag>& auftrag);
 // Runs the finder; while the search is still current it stores the result and sends the final
 // event.
 void dup_auftrag_ausfuehren(Anwendung& app, std::vector<Kandidat> kandidaten, uint64_t cloud,
-                            std::shared_ptr<DupAuftrag> auftrag, DupFertig dup_fertig, Erfasst erfasst);
+                            const std::shared_ptr<DupAuftrag>& auftrag, const DupFertig& dup_fertig, Erfasst erfasst);
 
 Antwort duplikate_starten(Anwendung& app, uint64_t min);
 Antwort duplikate_abbrechen(Zustand& z);

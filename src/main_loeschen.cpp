@@ -206,6 +206,7 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
   PapierkorbErgebnis korb;
   if (!posten.empty()) {
     std::vector<std::u16string> pfade;
+    pfade.reserve(posten.size());
     for (const auto& p : posten) pfade.push_back(p.pfad);
     const uintptr_t fenster = z.fenster;
     // The closure captures only plain values: GCC 12 destroys a coroutine's copied closure

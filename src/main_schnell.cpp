@@ -73,7 +73,7 @@ std::variant<Baum, std::string> ueber_helfer(Auftrag& auftrag, const std::string
 
 }  // namespace
 
-Baum ordnen_schritt(Auftrag& auftrag, const std::string& ziel, MftTabelle tabelle) {
+Baum ordnen_schritt(Auftrag& auftrag, const std::string& ziel, const MftTabelle& tabelle) {
   *auftrag.phase.sperren() = "ordnen";
   schutzliste();
   return mft_baum_bauen(tabelle, ziel);
@@ -93,7 +93,7 @@ std::variant<Baum, std::string> schnellmodus(Anwendung&, Auftrag& auftrag, const
     if (auto* text = std::get_if<MftFehler>(&tabelle))
       ausgang = *text;
     else
-      ausgang = ordnen_schritt(auftrag, ziel, std::move(std::get<MftTabelle>(tabelle)));
+      ausgang = ordnen_schritt(auftrag, ziel, std::get<MftTabelle>(tabelle));
   } else {
     ausgang = ueber_helfer(auftrag, ziel, fenster);
   }

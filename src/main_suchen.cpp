@@ -130,7 +130,7 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
 
 }  // namespace
 
-void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag, uintptr_t fenster, bool schnell,
+void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster, bool schnell,
               bool unterordner) {
   try {
     suchlauf_ausfuehren(app, ziel, auftrag, fenster, schnell, unterordner);

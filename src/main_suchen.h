@@ -19,7 +19,7 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
 Antwort abbrechen(Zustand& z);
 Antwort laufwerke();
 
-void suchlauf(Anwendung& app, std::string ziel, std::shared_ptr<Auftrag> auftrag, uintptr_t fenster, bool schnell,
+void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster, bool schnell,
               bool unterordner);
 void fortschritt_melder(Anwendung& app, std::shared_ptr<Auftrag> auftrag);
 
@@ -29,7 +29,7 @@ std::variant<Baum, std::string> schnellmodus(Anwendung& app, Auftrag& auftrag, c
                                              const std::vector<Laufwerk>& laufwerke, uintptr_t fenster);
 
 // The job's step from a table to a tree: phase "ordnen", then the tree (main_schnell.cpp).
-Baum ordnen_schritt(Auftrag& auftrag, const std::string& ziel, MftTabelle tabelle);
+Baum ordnen_schritt(Auftrag& auftrag, const std::string& ziel, const MftTabelle& tabelle);
 
 // While the elevated helper runs: copies the numbers of its progress file into `gelesen` and
 // `gesamt`; a file that cannot be read or understood changes nothing (main_schnell.cpp).

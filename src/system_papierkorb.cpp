@@ -55,10 +55,10 @@ std::u16string breit_mit_nul(std::u16string_view pfad) {
 }
 
 PapierkorbErgebnis in_papierkorb(std::vector<std::u16string> pfade, uintptr_t fenster) {
-  return auf_com_thread([&pfade, fenster] { return in_papierkorb_com(std::move(pfade), fenster); });
+  return auf_com_thread([&pfade, fenster] { return in_papierkorb_com(pfade, fenster); });
 }
 
-PapierkorbErgebnis in_papierkorb_com(std::vector<std::u16string> pfade, uintptr_t fenster) {
+PapierkorbErgebnis in_papierkorb_com(const std::vector<std::u16string>& pfade, uintptr_t fenster) {
   HRESULT com = CoInitializeEx(nullptr, COM_ART);
   PapierkorbErgebnis ergebnis;
   {

@@ -49,7 +49,7 @@ std::invoke_result_t<F> auf_com_thread(F arbeit) {
 std::u16string breit_mit_nul(std::u16string_view pfad);
 
 PapierkorbErgebnis in_papierkorb(std::vector<std::u16string> pfade, uintptr_t fenster);
-PapierkorbErgebnis in_papierkorb_com(std::vector<std::u16string> pfade, uintptr_t fenster);
+PapierkorbErgebnis in_papierkorb_com(const std::vector<std::u16string>& pfade, uintptr_t fenster);
 bool papierkorb_entleeren(uintptr_t fenster);
 bool papierkorb_entleeren_com(uintptr_t fenster);
 

@@ -26,7 +26,7 @@ std::optional<std::string> utf16_streng(std::u16string_view text) {
   return utf16_zu_text(text);
 }
 
-bool im_explorer_zeigen_com(std::u16string pfad) {
+bool im_explorer_zeigen_com(const std::u16string& pfad) {
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   bool gezeigt = false;
   std::u16string breit = breit_mit_nul(pfad);

@@ -9,7 +9,7 @@
 #include <utility>
 
 // Asks the file manager to show the item; runs on a COM thread (auf_com_thread).
-bool im_explorer_zeigen_com(std::u16string pfad);
+bool im_explorer_zeigen_com(const std::u16string& pfad);
 // Opens the item with its default program.
 bool shell_oeffnen(std::u16string_view pfad);
 // Opens the settings page of "apps", "energie", "speicher" or "empfehlungen".

@@ -129,7 +129,7 @@ TEST(Utf16, VerlustbehaftetesDekodieren) {
   } faelle[] = {
       {u"", ""},
       {u"abc", "abc"},
-      {{0xD800, u'a'}, "\xEF\xBF\xBD" "a"},
+      {{0xD800, u'a'}, "\uFFFDa"},
       {{u'a', 0xDC00}, "a\xEF\xBF\xBD"},
       {{0xDBFF}, "\xEF\xBF\xBD"},
       {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
@@ -143,8 +143,8 @@ TEST(Utf16, VerlustbehaftetesDekodieren) {
 
   Baum baum = baum_neu("C:\\", false);
   uint32_t id = anfuegen(baum, 0, std::u16string{0xD800, u'a'});
-  EXPECT_EQ(knoten_name(baum, id), "\xEF\xBF\xBD" "a");
-  EXPECT_EQ(knoten_pfad_text(baum, id), "C:\\\xEF\xBF\xBD" "a");
+  EXPECT_EQ(knoten_name(baum, id), "\uFFFDa");
+  EXPECT_EQ(knoten_pfad_text(baum, id), "C:\\\uFFFDa");
 }
 
 TEST(NachGroesseSortieren, GroessteZuerstGleicheNachId) {

@@ -141,7 +141,7 @@ TEST(Heimwache, LehntOrteAusserhalbDesHeimsAb) {
     ASSERT_TRUE(grund) << fall.name;
     EXPECT_TRUE(grund->starts_with(fall.gemeldet)) << *grund;
     EXPECT_NE(grund->find(draussen.unter("")), std::string::npos) << *grund;
-    EXPECT_THROW(TestAnwendung{}, std::runtime_error) << fall.name;
+    EXPECT_THROW(TestAnwendung anwendung, std::runtime_error) << fall.name;
     EXPECT_THROW(Treiber{}, std::runtime_error) << fall.name;
   }
   testheim_umgebung();
@@ -161,7 +161,7 @@ TEST(Heimwache, LehntDenPapierkorbEinerAnderenEinhaengungAb) {
   auto grund = fremder_ort();
   ASSERT_TRUE(grund);
   EXPECT_EQ(*grund, "the trash folder " + fremd + " lies outside the test's own folder " + testheim());
-  EXPECT_THROW(TestAnwendung{}, std::runtime_error);
+  EXPECT_THROW(TestAnwendung anwendung, std::runtime_error);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class Ordnungen : public testing::Test {
 
 TEST_F(Ordnungen, GespeicherteOrdnungFuerNullUndUnbekannteTexte) {
   const std::vector<std::string> gespeichert = {"a", "Readme", "readme", "b", "abcd", "abc", "ΣΟΦΟΣ"};
-  for (nlohmann::json s : {nlohmann::json(), nlohmann::json("Name"), nlohmann::json("groesse"), nlohmann::json("")})
+  for (const nlohmann::json& s : {nlohmann::json(), nlohmann::json("Name"), nlohmann::json("groesse"), nlohmann::json("")})
     EXPECT_EQ(namen(t("kinder", kinder_args(0, s))), gespeichert) << s;
   EXPECT_EQ(namen(t("kinder", {{"id", 0}})), gespeichert);
 }

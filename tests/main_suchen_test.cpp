@@ -45,7 +45,7 @@ TEST(Suchen, NummerntUndLehntKeinenOrdnerAb) {
   EXPECT_EQ(t.ausgang(3)["abgelehnt"], "kein_ordner");
   // The folder exists up to the NUL or the character Windows forbids in names; none is scanned.
   int id = 10;
-  for (std::string falsch : {std::string("\\\0\\a", 4), std::string("\\a\0", 3), std::string("?"), std::string("\\a|b"),
+  for (const std::string& falsch : {std::string("\\\0\\a", 4), std::string("\\a\0", 3), std::string("?"), std::string("\\a|b"),
                              std::string("\\a:b"), std::string("\\a\x01")}) {
     t.befehl(++id, "suchen", such_args(ziel_von(ordner) + falsch));
     EXPECT_EQ(t.ausgang(id)["abgelehnt"], "kein_ordner") << nlohmann::json(falsch).dump();

@@ -236,9 +236,10 @@ TEST(HelferModus, ErhoehtSchreibtNurInDenGeprueftenOrdner) {
     setenv("TMPDIR", temp.c_str(), 1);
     setenv("PKEXEC_UID", "65534", 1);
     std::atomic<bool> fertig{false};
+    const std::string stand = temp + "/" + opfer + ".stand";
     std::thread wache([&] {
       struct stat info {};
-      while (!fertig && lstat((temp + "/" + opfer + ".stand").c_str(), &info) != 0) std::this_thread::sleep_for(50us);
+      while (!fertig && lstat(stand.c_str(), &info) != 0) std::this_thread::sleep_for(50us);
       if (!fertig) tauschen();
     });
     const int code = mft_helfer({"morvo", "--mft-helfer", "N", utf16_zu_text(windows_pfad(gegeben + "/" + opfer + ".bin"))});

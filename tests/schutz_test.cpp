@@ -20,7 +20,7 @@ TEST(SchutzNormalisieren, Formen) {
       {"\\\\?\\UNC\\srv\\share", "unc\\srv\\share"},
       {"   ", ""},
       {"C:\\\\\\", "c:"},
-      {"\xC2\xA0" "D:\\\xC3\x84RGER\xE3\x80\x80", "d:\\\xC3\xA4rger"},
+      {"\u00A0D:\\\u00C4RGER\u3000", "d:\\\xC3\xA4rger"},
       {"//?/C:/x", "c:\\x"},
       {"\\\\.\\C:", "\\\\.\\c:"},
   };

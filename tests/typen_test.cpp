@@ -25,7 +25,7 @@ TEST(DateiArt, NachEndung) {
       {".gitignore", ART_SONST},
       {"x.abcdefghijklm", ART_SONST},  // 13 bytes
       {"x.abcdefghijkl", ART_SONST},   // 12 bytes, listed nowhere
-      {"x.\xC3\xA4" "bcdefghijk", ART_SONST},  // 11 units but 12 bytes
+      {"x.\u00E4bcdefghijk", ART_SONST},  // 11 units but 12 bytes
       {"windowsdes\xE2\x84\xAAtop-runtime.exe", ART_INSTALLATION},
       {"setup.exe", ART_INSTALLATION},
       {"vc_redist.x64.exe", ART_INSTALLATION},
@@ -42,9 +42,9 @@ TEST(DateiArt, NachEndung) {
       {"treiber.sys", ART_PROGRAMM},
       {"Vertrag.pages", ART_DOKUMENT},
       {"tabelle.numbers", ART_DOKUMENT},
-      {"x.\xE2\x84\xAA" "ey", ART_DOKUMENT},  // Kelvin sign lower-cases to k: "key"
-      {"\xC3\x9C" "bersicht.PDF", ART_DOKUMENT},
-      {"\xC3\x9C" "bersicht.p\xC3\xB6" "f", ART_SONST},
+      {"x.\u212Aey", ART_DOKUMENT},  // Kelvin sign lower-cases to k: "key"
+      {"\u00DCbersicht.PDF", ART_DOKUMENT},
+      {"\u00DCbersicht.p\u00F6f", ART_SONST},
       {"\xD0\x9D\xD0\x90\xD0\xA1\xD0\xA2\xD0\xA0\xD0\x9E\xD0\x99\xD0\x9A\xD0\x90.EXE", ART_PROGRAMM},
       {"", ART_SONST},
   };

@@ -102,7 +102,7 @@ TEST(Umwandlung, UngueltigesWirdErsetzt) {
     std::string eingabe;
     std::u16string erwartet;
   } faelle[] = {
-      {"a\xff" "b", u"a\uFFFDb"},
+      {"a\377b", u"a\uFFFDb"},
       {"\xc3", u"\uFFFD"},                   // cut off at the end
       {"\xe2\x82", u"\uFFFD"},               // one maximal subpart
       {"\xe2\x82x", u"\uFFFDx"},
@@ -113,7 +113,7 @@ TEST(Umwandlung, UngueltigesWirdErsetzt) {
   for (const auto& fall : faelle) EXPECT_EQ(zu_breit(fall.eingabe), fall.erwartet) << fall.eingabe;
 
   const char16_t einsam[] = {0xD800, u'a', 0xDC00};
-  EXPECT_EQ(zu_text(std::u16string_view(einsam, 3)), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+  EXPECT_EQ(zu_text(std::u16string_view(einsam, 3)), "\uFFFDa\uFFFD");
 }
 
 TEST(Umwandlung, FehlerWieUnterWindows) {

@@ -108,9 +108,10 @@ class Papierkorb : public ::testing::Test {
 };
 
 TEST_F(Papierkorb, LegtInDenPapierkorbDesHeimsMitInfoZumWiederherstellen) {
-  const std::vector<std::string> namen = {"mit leer zeichen.txt", "prozent%41.bin", "gr\xc3\xbc\xc3\x9f" "e", "roh\xff\x80",
+  const std::vector<std::string> namen = {"mit leer zeichen.txt", "prozent%41.bin", "gr\u00FC\u00DFe", "roh\xff\x80",
                                           "zeile\nneu\r", "uri!*'()#?&=+;:@$,[]~", "ordner"};
   std::vector<std::string> pfade;
+  pfade.reserve(namen.size());
   for (const auto& name : namen) pfade.push_back(name == "ordner" ? ordner.ordner(name) : ordner.datei(name, 7));
   ordner.datei("ordner/innen/a", 3);
   std::string bleibt = ordner.datei("bleibt.txt", 5);

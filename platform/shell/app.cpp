@@ -173,6 +173,7 @@ class AppImpl : public App {
     if (op == "invoke") {
       Request request{message.command, std::move(message.args), std::move(reply)};
       if (!handler_ || !handler_(*this, std::move(request)))
+        // NOLINTNEXTLINE(bugprone-use-after-move): the handler takes the request only when it returns true
         if (request.reply) request.reply->reject(nlohmann::json("command " + message.command + " not found").dump());
       return;
     }
@@ -221,6 +222,7 @@ class AppImpl : public App {
     }
     if (tags.empty()) return;
     std::vector<const gchar*> list;
+    list.reserve(tags.size() + 1);
     for (const auto& tag : tags) list.push_back(tag.c_str());
     list.push_back(nullptr);
     webkit_web_context_set_preferred_languages(context, list.data());

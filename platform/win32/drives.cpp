@@ -148,7 +148,7 @@ std::shared_ptr<const drive_list> drive_map(bool rebuild) {
 const drive_mapping* find_drive(const std::vector<drive_mapping>& drives, WCHAR letter) {
   if (letter >= u'a' && letter <= u'z') letter = static_cast<WCHAR>(letter - u'a' + u'A');
   for (const drive_mapping& drive : drives)
-    if (drive.letter == letter) return &drive;
+    if (static_cast<unsigned char>(drive.letter) == letter) return &drive;
   return nullptr;
 }
 

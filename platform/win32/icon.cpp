@@ -46,7 +46,7 @@ bool read_at(int fd, uint64_t offset, void* out, size_t size) {
 // section.
 std::optional<std::string> resource_section(int fd) {
   ElfHeader header;
-  if (!read_at(fd, 0, &header, sizeof header) || std::memcmp(header.ident, "\x7f" "ELF", 4) != 0 ||
+  if (!read_at(fd, 0, &header, sizeof header) || std::memcmp(header.ident, "\177ELF", 4) != 0 ||
       header.ident[4] != 2 || header.shentsize != sizeof(ElfSection) || header.shstrndx >= header.shnum)
     return std::nullopt;
   auto section = [&](unsigned index) -> std::optional<ElfSection> {

@@ -105,6 +105,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     LocalFree(split);
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

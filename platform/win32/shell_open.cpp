@@ -195,7 +195,7 @@ std::optional<std::string> xdg_download_folder(const std::string& home) {
       if (line[i] == '\\' && i + 1 < quote) ++i;
       value.push_back(line[i]);
     }
-    if (value.starts_with("$HOME")) value = home + value.substr(5);
+    if (value.starts_with("$HOME")) value.replace(0, 5, home);
     else if (!value.starts_with("/")) continue;
     while (value.size() > 1 && value.back() == '/') value.pop_back();
     found = value == home ? std::nullopt : std::optional(value);

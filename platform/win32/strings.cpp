@@ -297,6 +297,7 @@ int hand_out(const std::basic_string<Unit>& converted, Out* buffer, int capacity
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the terminator is copied only when the input has one
   std::memcpy(buffer, converted.data(), converted.size() * sizeof(Unit));
   return length;
 }

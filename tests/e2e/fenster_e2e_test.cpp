@@ -40,7 +40,7 @@ constexpr const char* aufruf = R"JS(
 
 class Fenster : public ::testing::Test {
  protected:
-  void starten(const std::string& programm, const std::string& titel, std::vector<std::string> argumente = {}) {
+  void starten(const std::string& programm, const std::string& titel, const std::vector<std::string>& argumente = {}) {
     titel_ = titel;
     anzeige_ = std::make_unique<Anzeige>();
     if (anzeige_->name().empty()) GTEST_SKIP() << "no X server: " << anzeige_->fehler();

@@ -5,6 +5,7 @@
 //   spaeter    answers true from another thread after 50 ms
 //   reihe      {faeden, anzahl}: that many threads each send the event "zahl" {faden, n} for
 //              n = 0 .. anzahl-1, then answers null
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -26,6 +27,7 @@ bool befehl(shell::App& app, shell::Request&& anfrage) {
   } else if (anfrage.command == "reihe") {
     int faeden = anfrage.args.value("faeden", 1), anzahl = anfrage.args.value("anzahl", 1);
     std::vector<std::thread> laeufer;
+    laeufer.reserve(std::max(faeden, 0));
     for (int f = 0; f < faeden; ++f)
       laeufer.emplace_back([&app, f, anzahl] {
         for (int n = 0; n < anzahl; ++n) app.emit("zahl", nlohmann::json{{"faden", f}, {"n", n}}.dump());

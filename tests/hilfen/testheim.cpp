@@ -95,6 +95,7 @@ std::optional<std::string> fremder_ort() {
   if (wurzel.empty()) return "the test has no home of its own";
   const std::string ausserhalb = " lies outside the test's own folder " + wurzel;
   for (const std::string& korb : win32::trash::folders())
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the loop ends with this return
     if (!im_testheim(korb)) return "the trash folder " + korb + ausserhalb;
   // The home trash the variables name, also before it exists.
   std::string daten;

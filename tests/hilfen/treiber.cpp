@@ -32,6 +32,7 @@ Treiber::Treiber(const std::vector<std::string>& argumente, const std::map<std::
     std::vector<std::string> alle = {MORVO_BEFEHLE};
     alle.insert(alle.end(), argumente.begin(), argumente.end());
     std::vector<char*> argv;
+    argv.reserve(alle.size() + 1);
     for (auto& a : alle) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());

@@ -90,7 +90,7 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, co
     umgebung.emplace_back(eintrag);
   weiter:;
   }
-  for (std::string zusatz : {"DISPLAY=" + anzeige, "HOME=" + heim_, "XDG_CONFIG_HOME=" + heim_ + "/config",
+  for (const std::string& zusatz : {"DISPLAY=" + anzeige, "HOME=" + heim_, "XDG_CONFIG_HOME=" + heim_ + "/config",
                              "XDG_DATA_HOME=" + heim_ + "/data", "XDG_CACHE_HOME=" + heim_ + "/cache",
                              "XDG_RUNTIME_DIR=" + heim_, "TMPDIR=" + heim_ + "/tmp", std::string("MORVO_LAUFWERKE=C=/"),
                              std::string("MORVO_AUTOMATION=1"), std::string("NO_AT_BRIDGE=1"),
@@ -102,6 +102,7 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, co
   if (pid == 0) {
     setpgid(0, 0);
     std::vector<char*> env;
+    env.reserve(umgebung.size() + 1);
     for (auto& e : umgebung) env.push_back(e.data());
     env.push_back(nullptr);
     std::string port = "--port=" + std::to_string(port_);
