@@ -148,7 +148,9 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
     U8_NEXT(b, i, bytes.size(), cp);
     if (cp >= 0 && forbidden_in_windows_names(char32_t(cp))) {
       out[n++] = static_cast<char16_t>(private_use_form + char32_t(cp));
-    } else if (cp < 0) {
+    } else if (cp < 0 || from_private_use_form(char32_t(cp)) != char32_t(cp)) {
+      // Ill-formed bytes, and a character that would read back as one Windows forbids, go as
+      // escaped bytes.
       escape(begin, i);
     } else {
       U16_APPEND_UNSAFE(out, n, cp);
