@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <vector>
 
 namespace {
@@ -169,6 +170,15 @@ std::string klein_schreiben(std::string_view text) {
   }
   std::u16string puffer;
   return utf16_zu_text(klein_utf16(text_zu_utf16(text), puffer));
+}
+
+std::optional<uint64_t> dezimalzahl(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  const char* ende = text.data() + text.size();
+  uint64_t zahl = 0;
+  auto [stelle, fehler] = std::from_chars(text.data(), ende, zahl);
+  if (fehler != std::errc() || stelle != ende) return std::nullopt;
+  return zahl;
 }
 
 std::string_view leerraum_entfernen(std::string_view text) {

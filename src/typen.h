@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ constexpr char16_t ascii_klein(char16_t c) { return c >= u'A' && c <= u'Z' ? cha
 // ill-formed subsequence of UTF-8, becomes U+FFFD.
 std::string utf16_zu_text(std::u16string_view units);
 std::u16string text_zu_utf16(std::string_view text);
+
+// An unsigned decimal number: optional "+", then ASCII digits only, no overflow.
+std::optional<uint64_t> dezimalzahl(std::string_view text);
 
 // The text without Unicode White_Space at both ends.
 std::string_view leerraum_entfernen(std::string_view text);
