@@ -17,22 +17,6 @@ constexpr UChar32 replacement = 0xFFFD;
 // Room for the UTF-8 of `units` UTF-16 units: three bytes at most for each.
 constexpr size_t utf8_room(size_t units) { return 3 * units; }
 
-// Decodes UTF-8 through ICU: valid(cp) for every well-formed character, invalid(begin, end) for
-// every maximal ill-formed subsequence.
-template <typename Valid, typename Invalid>
-void decode_utf8(std::string_view s, Valid valid, Invalid invalid) {
-  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-  for (size_t i = 0; i < s.size();) {
-    size_t begin = i;
-    UChar32 cp;
-    U8_NEXT(b, i, s.size(), cp);
-    if (cp < 0)
-      invalid(begin, i);
-    else
-      valid(cp);
-  }
-}
-
 // Decodes UTF-16: valid(cp) for characters and pairs, lone(unit) for unpaired surrogates.
 template <typename Valid, typename Lone>
 void decode_utf16(std::u16string_view w, Valid valid, Lone lone) {
@@ -47,15 +31,20 @@ void decode_utf16(std::u16string_view w, Valid valid, Lone lone) {
 }
 
 // UTF-8 to UTF-16 into `out`, which has room for text.size() units (no character takes more
-// units than bytes); each ill-formed subsequence becomes one U+FFFD. Returns the units written.
+// units than bytes); each maximal ill-formed subsequence becomes one U+FFFD. Returns the units
+// written.
 size_t lossy_to_wide(std::string_view text, char16_t* out, bool& ill_formed) {
+  const auto* b = reinterpret_cast<const uint8_t*>(text.data());
   size_t n = 0;
-  decode_utf8(
-      text, [&](UChar32 cp) { U16_APPEND_UNSAFE(out, n, cp); },
-      [&](size_t, size_t) {
-        ill_formed = true;
-        out[n++] = replacement;
-      });
+  for (size_t i = 0; i < text.size();) {
+    UChar32 cp;
+    U8_NEXT(b, i, text.size(), cp);
+    if (cp < 0) {
+      ill_formed = true;
+      cp = replacement;
+    }
+    U16_APPEND_UNSAFE(out, n, cp);
+  }
   return n;
 }
 
@@ -137,11 +126,8 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
     out[i++] = c;
   }
   if (i == bytes.size()) return i;
-  size_t n = i;
-  auto escape = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) out[n++] = static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[k]));
-  };
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = i;
   while (i < bytes.size()) {
     size_t begin = i;
     UChar32 cp;
@@ -151,7 +137,7 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
     } else if (cp < 0 || from_private_use_form(char32_t(cp)) != char32_t(cp)) {
       // Ill-formed bytes, and a character that would read back as one Windows forbids, go as
       // escaped bytes.
-      escape(begin, i);
+      while (begin < i) out[n++] = static_cast<char16_t>(0xDC00 + b[begin++]);
     } else {
       U16_APPEND_UNSAFE(out, n, cp);
     }
