@@ -117,6 +117,16 @@ bool forbidden_in_windows_names(char32_t c) {
   return c < 128 && forbidden[c];
 }
 
+namespace {
+
+// The private-use forms of the characters Windows forbids, all within U+F000 to U+F07F. No Linux
+// name holds NUL, so U+F000 stands for itself.
+bool is_private_use_form(char32_t c) {
+  return c >> 7 == private_use_form >> 7 && c != private_use_form && forbidden_in_windows_names(c - private_use_form);
+}
+
+}  // namespace
+
 size_t name_to_wide(std::string_view bytes, char16_t* out) {
   // Most names are ASCII without a character Windows forbids: copy those straight.
   size_t i = 0;
@@ -134,7 +144,7 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
     U8_NEXT(b, i, bytes.size(), cp);
     if (cp >= 0 && forbidden_in_windows_names(char32_t(cp))) {
       out[n++] = static_cast<char16_t>(private_use_form + char32_t(cp));
-    } else if (cp < 0 || from_private_use_form(char32_t(cp)) != char32_t(cp)) {
+    } else if (cp < 0 || is_private_use_form(char32_t(cp))) {
       // Ill-formed bytes, and a character that would read back as one Windows forbids, go as
       // escaped bytes.
       while (begin < i) out[n++] = static_cast<char16_t>(0xDC00 + b[begin++]);
@@ -145,12 +155,7 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
   return n;
 }
 
-char32_t from_private_use_form(char32_t c) {
-  // No Linux name holds NUL, so U+F000 stands for itself.
-  if (c > private_use_form && c < private_use_form + 128 && forbidden_in_windows_names(c - private_use_form))
-    return c - private_use_form;
-  return c;
-}
+char32_t from_private_use_form(char32_t c) { return is_private_use_form(c) ? c - private_use_form : c; }
 
 std::u16string name_to_wide(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');
