@@ -247,18 +247,21 @@ std::string_view art_schluessel(uint8_t art) {
   return art < schluessel.size() ? schluessel[art] : std::string_view();
 }
 
+// Both conversions measure first, so that the text takes no more room than it needs (short ones
+// stay within the string itself).
 std::string utf16_zu_text(std::u16string_view units) {
+  if (ist_ascii(units)) return std::string(units.begin(), units.end());
   std::string text;
   while (!units.empty()) {
     size_t stueck = std::min(units.size(), ICU_STUECK);
     if (stueck < units.size() && U16_IS_LEAD(units[stueck - 1])) --stueck;
-    const size_t alt = text.size(), platz = 3 * stueck;  // at most three bytes per unit
-    text.resize(alt + platz);
     int32_t laenge = 0;
     UErrorCode fehler = U_ZERO_ERROR;
-    u_strToUTF8WithSub(text.data() + alt, int32_t(platz), &laenge, units.data(), int32_t(stueck), ERSATZ, nullptr,
-                       &fehler);
-    text.resize(alt + (U_SUCCESS(fehler) ? size_t(laenge) : 0));
+    u_strToUTF8WithSub(nullptr, 0, &laenge, units.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
+    const size_t alt = text.size();
+    text.resize(alt + size_t(laenge));
+    fehler = U_ZERO_ERROR;
+    u_strToUTF8WithSub(text.data() + alt, laenge, nullptr, units.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
     units.remove_prefix(stueck);
   }
   return text;
@@ -269,13 +272,13 @@ std::u16string text_zu_utf16(std::string_view text) {
   while (!text.empty()) {
     size_t stueck = std::min(text.size(), ICU_STUECK);
     while (stueck < text.size() && stueck > 1 && U8_IS_TRAIL(uint8_t(text[stueck]))) --stueck;
-    const size_t alt = units.size();
-    units.resize(alt + stueck);  // no character takes more units than bytes
     int32_t laenge = 0;
     UErrorCode fehler = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(units.data() + alt, int32_t(stueck), &laenge, text.data(), int32_t(stueck), ERSATZ, nullptr,
-                         &fehler);
-    units.resize(alt + (U_SUCCESS(fehler) ? size_t(laenge) : 0));
+    u_strFromUTF8WithSub(nullptr, 0, &laenge, text.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
+    const size_t alt = units.size();
+    units.resize(alt + size_t(laenge));
+    fehler = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units.data() + alt, laenge, nullptr, text.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
     text.remove_prefix(stueck);
   }
   return units;
