@@ -104,10 +104,14 @@ void json_string_anfuegen(std::string& ziel, std::string_view text) {
   ziel += '"';
   size_t frei = 0;  // start of the run that is copied as it is
   for (size_t i = 0; i < text.size();) {
-    const size_t stelle = i;
     const uint8_t c = bytes[i];
+    if (c - 0x20u < 0x60u && c != '"' && c != '\\') {  // printable ASCII
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       // Each maximal ill-formed subsequence becomes one U+FFFD, as json_text writes it.
+      const size_t stelle = i;
       UChar32 zeichen;
       U8_NEXT(bytes, i, text.size(), zeichen);
       if (zeichen >= 0) continue;
@@ -116,10 +120,8 @@ void json_string_anfuegen(std::string& ziel, std::string_view text) {
       frei = i;
       continue;
     }
-    ++i;
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    ziel.append(text.data() + frei, stelle - frei);
-    frei = i;
+    ziel.append(text.data() + frei, i - frei);
+    frei = ++i;
     switch (c) {
       case '"': ziel += "\\\""; break;
       case '\\': ziel += "\\\\"; break;
