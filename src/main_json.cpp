@@ -1,5 +1,7 @@
 #include "main_json.h"
 
+#include <unicode/utf8.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -98,13 +100,28 @@ JsonText& JsonText::null() {
 
 void json_string_anfuegen(std::string& ziel, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   ziel += '"';
-  size_t frei = 0;  // start of the run that needs no escape
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  size_t frei = 0;  // start of the run that is copied as it is
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = bytes[i];
+    if (c - 0x20u < 0x60u && c != '"' && c != '\\') {  // printable ASCII
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      // Each maximal ill-formed subsequence becomes one U+FFFD, as json_text writes it.
+      const size_t stelle = i;
+      UChar32 zeichen;
+      U8_NEXT(bytes, i, text.size(), zeichen);
+      if (zeichen >= 0) continue;
+      ziel.append(text.data() + frei, stelle - frei);
+      ziel += "\xEF\xBF\xBD";
+      frei = i;
+      continue;
+    }
     ziel.append(text.data() + frei, i - frei);
-    frei = i + 1;
+    frei = ++i;
     switch (c) {
       case '"': ziel += "\\\""; break;
       case '\\': ziel += "\\\\"; break;

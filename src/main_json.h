@@ -44,5 +44,6 @@ class JsonText {
   bool nach_schluessel_ = false;
 };
 
-// Appends `text` as a JSON string (quotes and escapes) to `ziel`.
+// Appends `text` as a JSON string (quotes and escapes) to `ziel`; bytes that are not UTF-8
+// become U+FFFD.
 void json_string_anfuegen(std::string& ziel, std::string_view text);

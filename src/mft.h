@@ -150,8 +150,6 @@ struct Zerlegung {
   size_t position = 0;
 };
 std::optional<uint64_t> naechste_zahl(Zerlegung& zerlegung);
-// An unsigned decimal number: optional "+", digits only, no overflow.
-std::optional<uint64_t> dezimalzahl(std::string_view text);
 // "gelesen gesamt" from the helper's progress file; none unless both numbers are there.
 std::optional<std::pair<uint64_t, uint64_t>> stand_lesen(std::string_view text);
 

@@ -7,6 +7,7 @@
 
 #include "mft.h"
 #include "mft_bytes.h"
+#include "typen.h"
 
 namespace {
 
@@ -14,19 +15,6 @@ constexpr char MAGIE[] = "MORVOMF1";
 constexpr size_t KOPF = 24, SATZ = 44;
 
 }  // namespace
-
-std::optional<uint64_t> dezimalzahl(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t zahl = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t ziffer = uint64_t(c - '0');
-    if (zahl > (UINT64_MAX - ziffer) / 10) return std::nullopt;
-    zahl = zahl * 10 + ziffer;
-  }
-  return zahl;
-}
 
 std::u16string andere_endung(std::u16string_view pfad, std::u16string_view endung) {
   const size_t trenner = pfad.find_last_of(u"\\/");

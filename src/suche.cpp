@@ -295,20 +295,9 @@ void such_arbeiter(Suchlauf& lauf) {
 }
 
 size_t arbeiter_anzahl() {
-  if (std::optional<std::u16string> wert = umgebungsvariable(u"MORVO_THREADS"); wert && gueltiges_unicode(*wert)) {
-    std::u16string_view ziffern = *wert;
-    if (!ziffern.empty() && ziffern[0] == u'+') ziffern.remove_prefix(1);
-    uint64_t anzahl = 0;
-    bool gueltig = !ziffern.empty();
-    for (char16_t c : ziffern) {
-      if (c < u'0' || c > u'9' || anzahl > (UINT64_MAX - (c - u'0')) / 10) {
-        gueltig = false;
-        break;
-      }
-      anzahl = anzahl * 10 + (c - u'0');
-    }
+  if (std::optional<std::u16string> wert = umgebungsvariable(u"MORVO_THREADS")) {
     // No worker would list nothing and still report a finished scan: 0 means one worker.
-    if (gueltig) return anzahl == 0 ? 1 : size_t(anzahl);
+    if (std::optional<uint64_t> anzahl = dezimalzahl(utf16_zu_text(*wert))) return *anzahl == 0 ? 1 : size_t(*anzahl);
   }
   SYSTEM_INFO info{};
   GetSystemInfo(&info);

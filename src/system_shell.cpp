@@ -2,6 +2,7 @@
 
 #include "system_papierkorb.h"
 #include "system_pfade.h"
+#include "system_umgebung.h"
 #include "typen.h"
 #include "win32.h"
 
@@ -15,14 +16,7 @@ bool oeffnen_ziel(const std::u16string& ziel_mit_nul) {
 }  // namespace
 
 std::optional<std::string> utf16_streng(std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-  }
+  if (!gueltiges_unicode(text)) return std::nullopt;
   return utf16_zu_text(text);
 }
 

@@ -1,5 +1,7 @@
 #include "system_umgebung.h"
 
+#include <unicode/utf16.h>
+
 #include "win32.h"
 
 std::optional<std::u16string> umgebungsvariable(const char16_t* name) {
@@ -20,12 +22,10 @@ std::optional<std::u16string> umgebungsvariable(const char16_t* name) {
 }
 
 bool gueltiges_unicode(std::u16string_view units) {
-  for (size_t i = 0; i < units.size(); ++i) {
-    char16_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-      ++i;
-    else if (c >= 0xD800 && c <= 0xDFFF)
-      return false;
+  for (size_t i = 0; i < units.size();) {
+    UChar32 c;
+    U16_NEXT(units.data(), i, units.size(), c);
+    if (U_IS_SURROGATE(c)) return false;
   }
   return true;
 }

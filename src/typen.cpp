@@ -3,13 +3,13 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <vector>
-
-#include "win32.h"
 
 namespace {
 
@@ -121,6 +121,10 @@ bool enthaelt_wort(std::u16string_view text, std::string_view wort) {
 
 bool ist_leerraum(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+constexpr UChar32 ERSATZ = 0xFFFD;
+// ICU counts in int32_t: longer texts are converted in pieces of at most this many units.
+constexpr size_t ICU_STUECK = size_t(1) << 28;
+
 }  // namespace
 
 std::u16string_view klein_utf16(std::u16string_view text, std::u16string& puffer) {
@@ -132,14 +136,13 @@ std::u16string_view klein_utf16(std::u16string_view text, std::u16string& puffer
   // Unpaired surrogates first become U+FFFD, as lossy decoding reads them.
   std::u16string_view quelle = text;
   std::u16string ersetzt;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    bool hoch = c >= 0xD800 && c <= 0xDBFF, tief = c >= 0xDC00 && c <= 0xDFFF;
-    if (hoch && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (hoch || tief) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t stelle = i;
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (U_IS_SURROGATE(c)) {
       if (ersetzt.empty()) ersetzt = text;
-      ersetzt[i] = 0xFFFD;
+      ersetzt[stelle] = ERSATZ;
     }
   }
   if (!ersetzt.empty()) quelle = ersetzt;
@@ -167,6 +170,15 @@ std::string klein_schreiben(std::string_view text) {
   }
   std::u16string puffer;
   return utf16_zu_text(klein_utf16(text_zu_utf16(text), puffer));
+}
+
+std::optional<uint64_t> dezimalzahl(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  const char* ende = text.data() + text.size();
+  uint64_t zahl = 0;
+  auto [stelle, fehler] = std::from_chars(text.data(), ende, zahl);
+  if (fehler != std::errc() || stelle != ende) return std::nullopt;
+  return zahl;
 }
 
 std::string_view leerraum_entfernen(std::string_view text) {
@@ -235,41 +247,39 @@ std::string_view art_schluessel(uint8_t art) {
   return art < schluessel.size() ? schluessel[art] : std::string_view();
 }
 
+// Both conversions measure first, so that the text takes no more room than it needs (short ones
+// stay within the string itself).
 std::string utf16_zu_text(std::u16string_view units) {
-  // WideCharToMultiByte rejects a length of 0, and its lengths are int.
+  if (ist_ascii(units)) return std::string(units.begin(), units.end());
   std::string text;
-  size_t fertig = 0;
-  while (fertig < units.size()) {
-    // Pieces of at most 2^28 units; a piece never ends between the two halves of a pair.
-    size_t stueck = std::min<size_t>(units.size() - fertig, size_t(1) << 28);
-    if (fertig + stueck < units.size() && units[fertig + stueck - 1] >= 0xD800 &&
-        units[fertig + stueck - 1] <= 0xDBFF)
-      --stueck;
-    const WCHAR* anfang = units.data() + fertig;
-    int laenge = WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), nullptr, 0, nullptr, nullptr);
-    size_t alt = text.size();
+  while (!units.empty()) {
+    size_t stueck = std::min(units.size(), ICU_STUECK);
+    if (stueck < units.size() && U16_IS_LEAD(units[stueck - 1])) --stueck;
+    int32_t laenge = 0;
+    UErrorCode fehler = U_ZERO_ERROR;
+    u_strToUTF8WithSub(nullptr, 0, &laenge, units.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
+    const size_t alt = text.size();
     text.resize(alt + size_t(laenge));
-    WideCharToMultiByte(CP_UTF8, 0, anfang, int(stueck), text.data() + alt, laenge, nullptr, nullptr);
-    fertig += stueck;
+    fehler = U_ZERO_ERROR;
+    u_strToUTF8WithSub(text.data() + alt, laenge, nullptr, units.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
+    units.remove_prefix(stueck);
   }
   return text;
 }
 
 std::u16string text_zu_utf16(std::string_view text) {
   std::u16string units;
-  size_t fertig = 0;
-  while (fertig < text.size()) {
-    // Pieces of at most 2^28 bytes, cut before a UTF-8 lead byte so no character is split.
-    size_t stueck = std::min<size_t>(text.size() - fertig, size_t(1) << 28);
-    while (fertig + stueck < text.size() && stueck > 1 &&
-           (static_cast<unsigned char>(text[fertig + stueck]) & 0xC0) == 0x80)
-      --stueck;
-    const char* anfang = text.data() + fertig;
-    int laenge = MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), nullptr, 0);
-    size_t alt = units.size();
+  while (!text.empty()) {
+    size_t stueck = std::min(text.size(), ICU_STUECK);
+    while (stueck < text.size() && stueck > 1 && U8_IS_TRAIL(uint8_t(text[stueck]))) --stueck;
+    int32_t laenge = 0;
+    UErrorCode fehler = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(nullptr, 0, &laenge, text.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
+    const size_t alt = units.size();
     units.resize(alt + size_t(laenge));
-    MultiByteToWideChar(CP_UTF8, 0, anfang, int(stueck), units.data() + alt, laenge);
-    fertig += stueck;
+    fehler = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(units.data() + alt, laenge, nullptr, text.data(), int32_t(stueck), ERSATZ, nullptr, &fehler);
+    text.remove_prefix(stueck);
   }
   return units;
 }

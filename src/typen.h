@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,13 @@ std::u16string_view klein_utf16(std::u16string_view text, std::u16string& puffer
 std::u16string_view klein_fuer_vergleich(std::u16string_view name, std::u16string& puffer);
 constexpr char16_t ascii_klein(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
 
-// UTF-8 text and UTF-16 units. Decoding is lossy: unpaired surrogates become U+FFFD.
+// UTF-8 text and UTF-16 units. Decoding is lossy: an unpaired surrogate, and each maximal
+// ill-formed subsequence of UTF-8, becomes U+FFFD.
 std::string utf16_zu_text(std::u16string_view units);
 std::u16string text_zu_utf16(std::string_view text);
+
+// An unsigned decimal number: optional "+", then ASCII digits only, no overflow.
+std::optional<uint64_t> dezimalzahl(std::string_view text);
 
 // The text without Unicode White_Space at both ends.
 std::string_view leerraum_entfernen(std::string_view text);

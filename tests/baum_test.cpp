@@ -140,6 +140,19 @@ TEST(Utf16, VerlustbehaftetesDekodieren) {
   }
   EXPECT_EQ(text_zu_utf16(""), u"");
   EXPECT_EQ(text_zu_utf16("\xF0\x9F\x98\x80 x"), (std::u16string{0xD83D, 0xDE00, u' ', u'x'}));
+  // One U+FFFD for each maximal ill-formed subsequence.
+  struct Ungueltig {
+    std::string text;
+    std::u16string units;
+  } ungueltige[] = {
+      {"a\xFF" "b", u"a\uFFFDb"},
+      {"\xE2\x82", u"\uFFFD"},
+      {"\xE2\x82x", u"\uFFFDx"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Ungueltig& f : ungueltige) EXPECT_EQ(text_zu_utf16(f.text), f.units) << f.text;
 
   Baum baum = baum_neu("C:\\", false);
   uint32_t id = anfuegen(baum, 0, std::u16string{0xD800, u'a'});

@@ -126,4 +126,28 @@ TEST(LeerraumEntfernen, UnicodeLeerraum) {
   for (const Fall& f : faelle) EXPECT_EQ(leerraum_entfernen(f.text), f.ohne) << f.text;
 }
 
+TEST(Dezimalzahl, NurZiffernOhneUeberlauf) {
+  struct Fall {
+    std::string_view text;
+    std::optional<uint64_t> zahl;
+  } faelle[] = {
+      {"0", 0},
+      {"007", 7},
+      {"+4", 4},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++4", std::nullopt},
+      {"-4", std::nullopt},
+      {"-0", std::nullopt},
+      {" 4", std::nullopt},
+      {"4 ", std::nullopt},
+      {"4a", std::nullopt},
+      {"0x10", std::nullopt},
+      {"\xEF\xBC\x94", std::nullopt},  // a full-width digit
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(dezimalzahl(f.text), f.zahl) << "'" << f.text << "'";
+}
+
 }  // namespace

@@ -151,6 +151,11 @@ TEST(Namen, JederLinuxNameUeberstehtDenHinUndRueckweg) {
       {"caf\xc3\xa9", u"café"},
       {"x\xc3", u"x\xDCC3"},
       {"\xed\xb2\x80", u"\xDCED\xDCB2\xDC80"},  // UTF-8 of a surrogate is not valid UTF-8
+      // A private-use form found in a Linux name would read back as the character it stands for.
+      {"\xef\x80\xba", u"\xDCEF\xDC80\xDCBA"},
+      {"a\xef\x81\x9c" "b", u"a\xDCEF\xDC81\xDC9C" "b"},
+      {"\xef\x80\x81\xef\x81\xbc", u"\xDCEF\xDC80\xDC81\xDCEF\xDC81\xDCBC"},
+      {"\xef\x81\xbd", u"\uF07D"},  // "}" is allowed: its private-use form is an ordinary character
   };
   for (const auto& fall : faelle) {
     EXPECT_EQ(win32::name_to_wide(fall.bytes), fall.breit);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -19,9 +21,10 @@ std::optional<uid_t> caller() {
   if (geteuid() != 0) return std::nullopt;
   const char* text = std::getenv("PKEXEC_UID");
   if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  unsigned long uid = std::strtoul(text, &end, 10);
-  if (*end != '\0' || uid == 0 || uid > 0xFFFFFFFEul) return std::nullopt;
+  const char* end = text + std::strlen(text);
+  uint32_t uid = 0;
+  auto [stop, error] = std::from_chars(text, end, uid);
+  if (error != std::errc() || stop != end || uid == 0 || uid == uint32_t(-1)) return std::nullopt;
   return uid_t(uid);
 }
 

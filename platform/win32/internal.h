@@ -21,7 +21,9 @@ std::string wide_to_utf8(std::u16string_view wide);
 
 // Linux file names as Windows names, exactly reversible: bytes that are not valid UTF-8 become
 // the lone surrogates U+DC80 to U+DCFF; a character Windows forbids in names (the controls and
-// " * : < > ? \ |) becomes its private-use form, U+F000 plus the character.
+// " * : < > ? \ |) becomes its private-use form, U+F000 plus the character; such a form found
+// in the name itself is taken as bytes that are not valid UTF-8, so it cannot read back as the
+// forbidden character.
 std::u16string name_to_wide(std::string_view bytes);
 // The same into `out`, which has room for bytes.size() units; returns the number written.
 size_t name_to_wide(std::string_view bytes, char16_t* out);

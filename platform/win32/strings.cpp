@@ -3,107 +3,63 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include "internal.h"
 
 namespace {
 
 thread_local DWORD last_error = ERROR_SUCCESS;
 
-constexpr char32_t replacement = 0xFFFD;
+constexpr UChar32 replacement = 0xFFFD;
 
-void append_wide(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Decodes UTF-8. For every well-formed character calls valid(cp); for every maximal ill-formed
-// subsequence (Unicode's "maximal subpart" rule) calls invalid(begin, end).
-template <typename Valid, typename Invalid>
-void decode_utf8(std::string_view s, Valid valid, Invalid invalid) {
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char lead = b[i];
-    if (lead < 0x80) {
-      valid(lead);
-      ++i;
-      continue;
-    }
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    char32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2, cp = lead & 0x0F;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3, cp = lead & 0x07;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      invalid(i, i + 1);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n || b[j] < lo || b[j] > hi) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b[j] & 0x3F);
-      lo = 0x80, hi = 0xBF;
-    }
-    if (ok) {
-      valid(cp);
-    } else {
-      invalid(i, j);
-    }
-    i = j;
-  }
-}
+// Room for the UTF-8 of `units` UTF-16 units: three bytes at most for each.
+constexpr size_t utf8_room(size_t units) { return 3 * units; }
 
 // Decodes UTF-16: valid(cp) for characters and pairs, lone(unit) for unpaired surrogates.
 template <typename Valid, typename Lone>
 void decode_utf16(std::u16string_view w, Valid valid, Lone lone) {
-  size_t n = w.size();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t u = w[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
-      valid(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(w[i + 1]) - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      lone(u);
-    } else {
-      valid(u);
-    }
+  for (size_t i = 0; i < w.size();) {
+    UChar32 cp;
+    U16_NEXT(w.data(), i, w.size(), cp);
+    if (U_IS_SURROGATE(cp))
+      lone(char16_t(cp));
+    else
+      valid(cp);
   }
+}
+
+// UTF-8 to UTF-16 into `out`, which has room for text.size() units (no character takes more
+// units than bytes); each maximal ill-formed subsequence becomes one U+FFFD. Returns the units
+// written.
+size_t lossy_to_wide(std::string_view text, char16_t* out, bool& ill_formed) {
+  const auto* b = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    UChar32 cp;
+    U8_NEXT(b, i, text.size(), cp);
+    if (cp < 0) {
+      ill_formed = true;
+      cp = replacement;
+    }
+    U16_APPEND_UNSAFE(out, n, cp);
+  }
+  return n;
+}
+
+// UTF-16 to UTF-8 appended to `out`; each unpaired surrogate becomes U+FFFD.
+void append_lossy_utf8(std::u16string_view wide, std::string& out, bool& ill_formed) {
+  size_t n = out.size();
+  out.resize(n + utf8_room(wide.size()));
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
+  decode_utf16(
+      wide, [&](UChar32 cp) { U8_APPEND_UNSAFE(bytes, n, cp); },
+      [&](char16_t) {
+        ill_formed = true;
+        U8_APPEND_UNSAFE(bytes, n, replacement);
+      });
+  out.resize(n);
 }
 
 // Whether every unit is ASCII (and, for a name, neither NUL nor "/"): one pass without branches,
@@ -136,11 +92,9 @@ void SetLastError(DWORD dwErrCode) { last_error = dwErrCode; }
 namespace win32 {
 
 std::u16string utf8_to_wide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  decode_utf8(
-      text, [&](char32_t cp) { append_wide(out, cp); },
-      [&](size_t, size_t) { out.push_back(replacement); });
+  std::u16string out(text.size(), u'\0');
+  bool ill_formed = false;
+  out.resize(lossy_to_wide(text, out.data(), ill_formed));
   return out;
 }
 
@@ -148,9 +102,8 @@ std::string wide_to_utf8(std::u16string_view wide) {
   std::string out;
   out.reserve(wide.size());
   wide.remove_prefix(append_ascii(wide, out));
-  decode_utf16(
-      wide, [&](char32_t cp) { append_utf8(out, cp); },
-      [&](char16_t) { append_utf8(out, replacement); });
+  bool ill_formed = false;
+  append_lossy_utf8(wide, out, ill_formed);
   return out;
 }
 
@@ -164,6 +117,16 @@ bool forbidden_in_windows_names(char32_t c) {
   return c < 128 && forbidden[c];
 }
 
+namespace {
+
+// The private-use forms of the characters Windows forbids, all within U+F000 to U+F07F. No Linux
+// name holds NUL, so U+F000 stands for itself.
+bool is_private_use_form(char32_t c) {
+  return c >> 7 == private_use_form >> 7 && c != private_use_form && forbidden_in_windows_names(c - private_use_form);
+}
+
+}  // namespace
+
 size_t name_to_wide(std::string_view bytes, char16_t* out) {
   // Most names are ASCII without a character Windows forbids: copy those straight.
   size_t i = 0;
@@ -173,32 +136,26 @@ size_t name_to_wide(std::string_view bytes, char16_t* out) {
     out[i++] = c;
   }
   if (i == bytes.size()) return i;
-  char16_t* next = out + i;
-  decode_utf8(
-      bytes.substr(i),
-      [&](char32_t cp) {
-        if (forbidden_in_windows_names(cp)) cp += private_use_form;
-        if (cp < 0x10000) {
-          *next++ = static_cast<char16_t>(cp);
-        } else {
-          cp -= 0x10000;
-          *next++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-          *next++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        }
-      },
-      [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k)
-          *next++ = static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i + k]));
-      });
-  return static_cast<size_t>(next - out);
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = i;
+  while (i < bytes.size()) {
+    size_t begin = i;
+    UChar32 cp;
+    U8_NEXT(b, i, bytes.size(), cp);
+    if (cp >= 0 && forbidden_in_windows_names(char32_t(cp))) {
+      out[n++] = static_cast<char16_t>(private_use_form + char32_t(cp));
+    } else if (cp < 0 || is_private_use_form(char32_t(cp))) {
+      // Ill-formed bytes, and a character that would read back as one Windows forbids, go as
+      // escaped bytes.
+      while (begin < i) out[n++] = static_cast<char16_t>(0xDC00 + b[begin++]);
+    } else {
+      U16_APPEND_UNSAFE(out, n, cp);
+    }
+  }
+  return n;
 }
 
-char32_t from_private_use_form(char32_t c) {
-  // No Linux name holds NUL, so U+F000 stands for itself.
-  if (c > private_use_form && c < private_use_form + 128 && forbidden_in_windows_names(c - private_use_form))
-    return c - private_use_form;
-  return c;
-}
+char32_t from_private_use_form(char32_t c) { return is_private_use_form(c) ? c - private_use_form : c; }
 
 std::u16string name_to_wide(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');
@@ -209,20 +166,23 @@ std::u16string name_to_wide(std::string_view bytes) {
 bool append_name(std::u16string_view wide, std::string& out) {
   wide.remove_prefix(append_ascii(wide, out, true));
   bool ok = true;
+  size_t n = out.size();
+  out.resize(n + utf8_room(wide.size()));
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data());
   decode_utf16(
       wide,
-      [&](char32_t cp) {
+      [&](UChar32 cp) {
         if (cp == 0 || cp == U'/') ok = false;
-        cp = from_private_use_form(cp);
-        append_utf8(out, cp);
+        U8_APPEND_UNSAFE(bytes, n, from_private_use_form(char32_t(cp)));
       },
       [&](char16_t unit) {
         if (unit >= 0xDC80 && unit <= 0xDCFF) {
-          out.push_back(static_cast<char>(unit - 0xDC00));
+          bytes[n++] = static_cast<uint8_t>(unit - 0xDC00);
         } else {
           ok = false;
         }
       });
+  out.resize(n);
   return ok;
 }
 
@@ -314,14 +274,9 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int 
   }
   size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : size_t(cbMultiByte);
   std::string_view input(lpMultiByteStr, length);
-  std::u16string converted;
+  std::u16string converted(input.size(), u'\0');
   bool ill_formed = false;
-  decode_utf8(
-      input, [&](char32_t cp) { append_wide(converted, cp); },
-      [&](size_t, size_t) {
-        ill_formed = true;
-        converted.push_back(replacement);
-      });
+  converted.resize(lossy_to_wide(input, converted.data(), ill_formed));
   if (ill_formed && (dwFlags & MB_ERR_INVALID_CHARS)) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
@@ -354,12 +309,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int 
   converted.reserve(input.size());
   input.remove_prefix(append_ascii(input, converted));
   bool ill_formed = false;
-  decode_utf16(
-      input, [&](char32_t cp) { append_utf8(converted, cp); },
-      [&](char16_t) {
-        ill_formed = true;
-        append_utf8(converted, replacement);
-      });
+  append_lossy_utf8(input, converted, ill_formed);
   if (ill_formed && (dwFlags & WC_ERR_INVALID_CHARS)) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
