@@ -1,6 +1,7 @@
 // The duplicate search against jdupes and rmlint on one generated folder, warm cache, each as a
 // process timed by hyperfine; morvo's run is this program's own mode that scans the folder and
-// searches its tree, and its scan alone shows the scan's share.
+// searches its tree, and its scan alone shows the scan's share; beside them the same search
+// called again inside this process (Google Benchmark).
 // Usage: duplikate_bench [number of files, default 30000]
 //        duplikate_bench --suchen FOLDER   (scan and search; the groups as jdupes prints them)
 //        duplikate_bench --scannen FOLDER  (the scan alone)
@@ -22,6 +23,7 @@
 #include "duplikate.h"
 #include "hyperfine.h"
 #include "messung.h"
+#include "mikro.h"
 #include "testordner.h"
 
 namespace fs = std::filesystem;
@@ -107,9 +109,9 @@ class Daten {
 
 // --- Morvo ---------------------------------------------------------------------------------
 
-// The normal scan of the folder, then the duplicate search over its tree; the groups on standard
-// output.
-int morvo_suchen(const std::string& wurzel) {
+// The normal scan of the folder, then the duplicate search over its tree; the groups as jdupes
+// prints them.
+std::string morvo_suchen(const std::string& wurzel) {
   Baum baum = baum_aus_ordner(wurzel);
   KandidatenAuswahl auswahl = kandidaten_sammeln(baum, 1);
   DupAuftrag auftrag;
@@ -121,8 +123,11 @@ int morvo_suchen(const std::string& wurzel) {
     for (uint32_t id : g.ids) text += linux_pfad(knoten_pfad(baum, id)) + "\n";
     text += "\n";
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return text;
+}
+
+void im_prozess(benchmark::State& state, const std::string& wurzel) {
+  for (auto _ : state) benchmark::DoNotOptimize(morvo_suchen(wurzel));
 }
 
 struct Teilnehmer {
@@ -139,7 +144,7 @@ std::string als_befehl(const std::vector<std::string>& teile) {
 
 }  // namespace
 
-int laufen(size_t dateien) {
+int laufen(size_t dateien, char** argv) {
   if (!vorhanden("hyperfine", "duplikate_bench")) return 0;
   Benchheim heim;
   std::printf("generating %zu files ...\n", dateien);
@@ -168,10 +173,17 @@ int laufen(size_t dateien) {
   for (size_t i = 0; i < zeiten.size(); ++i)
     if (!zeiten[i].ok) throw std::runtime_error("failed under hyperfine: " + befehle[i].befehl);
 
+  // The same inside this process, called again and again (its pools and allocator warm, as in
+  // the program after its first search).
+  morvo_suchen(daten.wurzel());
+  reihe(benchmark::RegisterBenchmark("morvo inside one process", im_prozess, daten.wurzel()), RUNDEN)
+      ->Unit(benchmark::kMillisecond);
+  const double innen = beste_zeit(mikro_ausfuehren(1, argv), "morvo inside one process");
+
   const Teilnehmer& wir = teilnehmer.front();
   const double unsere = median(zeiten[0].sekunden), scan = median(zeiten[1].sekunden);
-  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s)\n", wir.name.c_str(), unsere,
-              wir.gruppen.size(), scan, unsere - scan);
+  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s; inside one process %.3f s)\n",
+              wir.name.c_str(), unsere, wir.gruppen.size(), scan, unsere - scan, innen);
   int fehler = 0;
   for (size_t i = 2; i < teilnehmer.size(); ++i) {
     const Teilnehmer& t = teilnehmer[i];
@@ -186,9 +198,13 @@ int laufen(size_t dateien) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::string(argv[1]) == "--suchen") return morvo_suchen(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--suchen") {
+      const std::string text = morvo_suchen(argv[2]);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--scannen") return baum_aus_ordner(argv[2]).knoten.empty() ? 1 : 0;
-    return laufen(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000);
+    return laufen(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "duplikate_bench: %s\n", e.what());
     return 2;
