@@ -1,5 +1,6 @@
 // Tree finishing on generated trees of 1 M and 10 M entries: entries per second (linear when
-// the figure stays flat) and bytes per entry of the finished tree, measured.
+// the figure stays flat) and bytes per entry of the finished tree, measured; beside it one
+// std::sort of all ids instead of the grouped sort.
 #include <malloc.h>
 
 #include <algorithm>
@@ -8,12 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "baum.h"
+#include "mikro.h"
 #include "schutz.h"
 
 // Counting allocator: live and peak bytes while `zaehlen` is on.
@@ -129,65 +132,89 @@ Schutzliste profil_liste() {
   return liste;
 }
 
-struct Messung {
-  double sekunden;            // the best run
-  double bytes_pro_eintrag;   // entry table + name pool at their size + peak working memory
-  double gewachsen_pro_eintrag;  // the same with the capacities the tables grew to
-  double arbeit_pro_eintrag;  // the peak working memory of finishing alone
-  double sortieren_sekunden;  // one std::sort of all ids in sibling order, the best run
-};
-
-template <typename F>
-double dauer(F f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// One generated tree per size, made once: every run finishes a fresh copy of it.
+const Baum& roh(size_t anzahl) {
+  static std::map<size_t, Baum> baeume;
+  auto [stelle, neu] = baeume.try_emplace(anzahl);
+  if (neu) stelle->second = laufwerk(anzahl, anzahl);
+  return stelle->second;
 }
 
-// Finishes fresh copies of one generated tree several times: the machine is shared, so the
-// best run stands for the cost.
-Messung messen(size_t anzahl, int laeufe, const Schutzliste& liste) {
-  const Baum roh = laufwerk(anzahl, anzahl);
-  const size_t n = roh.knoten.size();
-  Messung m{1e300, 0, 0, 0, 1e300};
-  for (int lauf = 0; lauf < laeufe; ++lauf) {
-    Baum baum = roh;
+const Schutzliste& liste() {
+  static const Schutzliste profil = profil_liste();
+  return profil;
+}
+
+double sekunden_seit(std::chrono::steady_clock::time_point beginn) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+}
+
+// Counters: bytes/entry is the entry table and name pool at their size plus the peak working
+// memory; "grown" the same with the capacities the tables grew to while a scanner appended;
+// "working" the peak working memory of finishing alone.
+void abschliessen(benchmark::State& state) {
+  const Baum& vorlage = roh(size_t(state.range(0)));
+  const double n = double(vorlage.knoten.size());
+  for (auto _ : state) {
+    Baum baum = vorlage;
     lebend = 0;
     spitze = 0;
     zaehlen = true;
-    m.sekunden = std::min(m.sekunden, dauer([&] { baum_abschliessen(baum, liste); }));
+    const auto beginn = std::chrono::steady_clock::now();
+    baum_abschliessen(baum, liste());
+    state.SetIterationTime(sekunden_seit(beginn));
     zaehlen = false;
-    m.arbeit_pro_eintrag = double(spitze.load()) / double(n);
-    double tabellen = double(roh.knoten.size() * sizeof(Knoten) + roh.namenspool.size() * sizeof(char16_t));
-    // As a scanner leaves them: grown by doubling while entries were appended.
-    double gewachsen =
-        double(roh.knoten.capacity() * sizeof(Knoten) + roh.namenspool.capacity() * sizeof(char16_t));
-    m.bytes_pro_eintrag = tabellen / double(n) + m.arbeit_pro_eintrag;
-    m.gewachsen_pro_eintrag = gewachsen / double(n) + m.arbeit_pro_eintrag;
+  }
+  const double arbeit = double(spitze.load()) / n;
+  const double tabellen =
+      double(vorlage.knoten.size() * sizeof(Knoten) + vorlage.namenspool.size() * sizeof(char16_t));
+  const double gewachsen =
+      double(vorlage.knoten.capacity() * sizeof(Knoten) + vorlage.namenspool.capacity() * sizeof(char16_t));
+  state.counters["per entry"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["bytes/entry"] = tabellen / n + arbeit;
+  state.counters["grown"] = gewachsen / n + arbeit;
+  state.counters["working"] = arbeit;
+}
 
+// One std::sort of all ids in sibling order, for comparison with the grouped sort of finishing.
+void sortieren(benchmark::State& state) {
+  const Baum& vorlage = roh(size_t(state.range(0)));
+  Baum baum = vorlage;
+  baum_abschliessen(baum, liste());
+  const uint32_t n = uint32_t(baum.knoten.size());
+  for (auto _ : state) {
     std::vector<uint32_t> ids(n - 1);
     for (uint32_t id = 1; id < n; ++id) ids[id - 1] = id;
-    m.sortieren_sekunden = std::min(m.sortieren_sekunden, dauer([&] { geschwister_sortieren(ids, baum.knoten); }));
+    const auto beginn = std::chrono::steady_clock::now();
+    geschwister_sortieren(ids, baum.knoten);
+    state.SetIterationTime(sekunden_seit(beginn));
   }
-  return m;
 }
 
 }  // namespace
 
-int main() {
-  Schutzliste liste = profil_liste();
-  double pro_sekunde[2];
-  const size_t groessen[2] = {1'000'000, 10'000'000};
-  const int laeufe[2] = {7, 3};
+int main(int argc, char** argv) {
+  constexpr int64_t groessen[2] = {1'000'000, 10'000'000};
+  constexpr int laeufe[2] = {7, 3};
   for (int i = 0; i < 2; ++i) {
-    Messung m = messen(groessen[i], laeufe[i], liste);
-    pro_sekunde[i] = double(groessen[i]) / m.sekunden;
-    std::printf(
-        "baum_abschliessen %3.0f M entries: %6.3f s, %5.2f M entries/s, %5.1f ns/entry; bytes/entry %5.1f "
-        "(%5.1f with the tables' grown capacity), of them finishing's working memory %.1f; "
-        "one std::sort of all ids instead of the grouped sort: %6.3f s\n",
-        double(groessen[i]) / 1e6, m.sekunden, pro_sekunde[i] / 1e6, 1e9 / pro_sekunde[i], m.bytes_pro_eintrag,
-        m.gewachsen_pro_eintrag, m.arbeit_pro_eintrag, m.sortieren_sekunden);
+    reihe(benchmark::RegisterBenchmark("baum_abschliessen", abschliessen), laeufe[i])
+        ->Arg(groessen[i])
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    reihe(benchmark::RegisterBenchmark("std::sort of all ids", sortieren), laeufe[i])
+        ->Arg(groessen[i])
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
-  std::printf("entries/s at 10 M over entries/s at 1 M: %.2f (1.00 = linear)\n", pro_sekunde[1] / pro_sekunde[0]);
+  const std::map<std::string, double> zeiten = mikro_ausfuehren(argc, argv);
+  double pro_sekunde[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const double beste = beste_zeit(zeiten, "baum_abschliessen/" + std::to_string(groessen[i]));
+    if (beste <= 0) continue;
+    pro_sekunde[i] = double(groessen[i]) / beste;
+    std::printf("baum_abschliessen %3.0f M entries: best %6.3f s, %5.2f M entries/s\n", double(groessen[i]) / 1e6,
+                beste, pro_sekunde[i] / 1e6);
+  }
+  if (pro_sekunde[0] > 0 && pro_sekunde[1] > 0)
+    std::printf("entries/s at 10 M over entries/s at 1 M: %.2f (1.00 = linear)\n", pro_sekunde[1] / pro_sekunde[0]);
 }

@@ -1,15 +1,17 @@
 // Time per call of the commands that read a large tree: `kinder` of a folder with 500,000
 // children, `kacheln` at 1920 × 1080 and `groesste` over the whole table, on a tree of
-// 1,000,000 entries built in memory. Each figure is the median of several calls, dispatch and
-// JSON text included.
-#include <algorithm>
+// 1,000,000 entries built in memory. Each figure is the median (and the best) of several calls,
+// dispatch and JSON text included.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "main_befehle.h"
+#include "messung.h"
+#include "mikro.h"
 #include "schutz.h"
 
 namespace {
@@ -68,23 +70,28 @@ Baum grosser_baum(uint32_t& grosser_ordner, uint32_t& gleicher_ordner) {
   return baum;
 }
 
-double median_ms(Anwendung& app, const std::string& befehl, const nlohmann::json& args, size_t& bytes) {
-  std::vector<double> zeiten;
-  for (int i = 0; i < 9; ++i) {
+struct Fall {
+  const char* titel;
+  const char* befehl;
+  nlohmann::json args;
+};
+
+// One call: dispatch, the command and its JSON text; the answer's size as a counter.
+void aufrufen(benchmark::State& state, Anwendung& app, const Fall& fall) {
+  size_t bytes = 0;
+  for (auto _ : state) {
     Antwort antwort;
-    auto anfang = std::chrono::steady_clock::now();
-    befehl_verteilen(app, Anfrage{befehl, args, std::make_unique<Merker>(antwort)});
-    zeiten.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - anfang).count());
-    if (!antwort.erfolg) std::fprintf(stderr, "%s rejected: %s\n", befehl.c_str(), antwort.json.c_str());
+    befehl_verteilen(app, Anfrage{fall.befehl, fall.args, std::make_unique<Merker>(antwort)});
+    if (!antwort.erfolg) state.SkipWithError((std::string(fall.befehl) + " rejected: " + antwort.json).c_str());
     bytes = antwort.json.size();
   }
-  std::sort(zeiten.begin(), zeiten.end());
-  return zeiten[zeiten.size() / 2];
+  state.counters["JSON bytes"] = double(bytes);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Benchheim heim;
   Stumm stumm;
   Anwendung app(stumm);
   uint32_t gross = 0, gleich = 0;
@@ -94,11 +101,6 @@ int main() {
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - anfang).count());
   app.zustand.aktueller_baum.schreiben().baum() = std::move(baum);
 
-  struct Fall {
-    const char* titel;
-    const char* befehl;
-    nlohmann::json args;
-  };
   const Fall faelle[] = {
       {"kinder, 500,000 children, stored order", "kinder", {{"id", gross}, {"sortierung", nullptr}}},
       {"kinder, 500,000 children, by name", "kinder", {{"id", gross}, {"sortierung", "name"}}},
@@ -111,10 +113,15 @@ int main() {
       {"groesste, video, old only", "groesste", {{"art", "video"}, {"alt", true}, {"alle", true}}},
       {"uebersicht", "uebersicht", nlohmann::json::object()},
   };
-  for (const auto& f : faelle) {
-    size_t bytes = 0;
-    double ms = median_ms(app, f.befehl, f.args, bytes);
-    std::printf("%-48s %8.2f ms per call  (%zu bytes of JSON)\n", f.titel, ms, bytes);
+  // One call of each first, untimed: the figures are those of a command called again and again,
+  // with the allocator's pools grown to it.
+  for (const Fall& fall : faelle) {
+    Antwort antwort;
+    befehl_verteilen(app, Anfrage{fall.befehl, fall.args, std::make_unique<Merker>(antwort)});
   }
+  for (const Fall& fall : faelle)
+    reihe(benchmark::RegisterBenchmark(fall.titel, aufrufen, std::ref(app), std::cref(fall)), 9)
+        ->Unit(benchmark::kMillisecond);
+  mikro_ausfuehren(argc, argv);
   return 0;
 }

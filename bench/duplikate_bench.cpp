@@ -1,25 +1,30 @@
-// The duplicate search against jdupes and rmlint on one generated folder, warm cache.
+// The duplicate search against jdupes and rmlint on one generated folder, warm cache, each as a
+// process timed by hyperfine; morvo's run is this program's own mode that scans the folder and
+// searches its tree, and its scan alone shows the scan's share; beside them the same search
+// called again inside this process (Google Benchmark).
 // Usage: duplikate_bench [number of files, default 30000]
-// The folder (about 3 GiB for the default) lives below $TMPDIR or /tmp and is removed at the end.
-#include <unistd.h>
-
+//        duplikate_bench --suchen FOLDER   (scan and search; the groups as jdupes prints them)
+//        duplikate_bench --scannen FOLDER  (the scan alone)
+// The folder (about 3 GiB for the default) lives in the benchmark's own temporary folder and is
+// removed at the end.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "baum.h"
 #include "dup_gruppen.h"
+#include "dup_hilfen.h"
 #include "duplikate.h"
-#include "suche.h"
+#include "hyperfine.h"
+#include "messung.h"
+#include "mikro.h"
+#include "testordner.h"
 
 namespace fs = std::filesystem;
 
@@ -28,20 +33,6 @@ namespace {
 using Gruppen = std::set<std::set<std::string>>;
 
 // --- The generated folder --------------------------------------------------------------------
-
-// A fresh folder below the temporary folder, removed with its contents at the end.
-struct TempOrdner {
-  TempOrdner() {
-    pfad = (fs::temp_directory_path() / "morvo-dup-bench-XXXXXX").string();
-    if (!mkdtemp(pfad.data())) throw std::runtime_error("mkdtemp failed");
-  }
-  ~TempOrdner() {
-    std::error_code fehler;
-    fs::remove_all(pfad, fehler);
-    fs::remove(pfad + ".out", fehler);
-  }
-  std::string pfad;
-};
 
 class Daten {
  public:
@@ -75,7 +66,7 @@ class Daten {
       }
     }
   }
-  const std::string& wurzel() const { return ordner_.pfad; }
+  const std::string& wurzel() const { return ordner_.pfad(); }
   uint64_t bytes() const { return bytes_; }
   size_t anzahl() const { return anzahl_; }
 
@@ -104,14 +95,11 @@ class Daten {
   void schreiben(const std::string& inhalt) {
     // A few hundred files per folder, three levels.
     size_t n = anzahl_++;
-    fs::path ordner = fs::path(ordner_.pfad) / std::to_string(n % 7) / std::to_string(n / 300 % 50);
-    fs::create_directories(ordner);
-    std::ofstream aus(ordner / ("f" + std::to_string(n)), std::ios::binary);
-    aus.write(inhalt.data(), std::streamsize(inhalt.size()));
+    ::schreiben(ordner_, std::to_string(n % 7) + "/" + std::to_string(n / 300 % 50) + "/f" + std::to_string(n), inhalt);
     bytes_ += inhalt.size();
   }
 
-  TempOrdner ordner_;  // first, so that it is removed also when the generation fails
+  Testordner ordner_;  // first, so that it is removed also when the generation fails
   std::mt19937_64 zufall_;
   std::string vorrat_;
   size_t anzahl_ = 0;
@@ -119,115 +107,87 @@ class Daten {
   uint64_t bytes_ = 0;
 };
 
-// --- Morvo -----------------------------------------------------------------------------------
+// --- Morvo ---------------------------------------------------------------------------------
 
-// Paths on drive C: (the root file system); the generated names are ASCII.
-std::u16string als_windows_pfad(const std::string& linux_pfad) {
-  std::u16string pfad = u"C:";
-  for (char c : linux_pfad) pfad.push_back(c == '/' ? u'\\' : char16_t(c));
-  return pfad;
-}
-
-std::string als_linux_pfad(const std::u16string& pfad) {
-  std::string aus;
-  for (char16_t c : pfad.substr(2)) aus.push_back(c == u'\\' ? '/' : char(c));
-  return aus;
-}
-
-double scan_sekunden = 0;  // the share of the last run that the scan took
-
-// The normal scan of the folder, then the duplicate search over its tree.
-Gruppen morvo_suchen(const std::string& wurzel) {
-  auto beginn = std::chrono::steady_clock::now();
-  Fortschritt fortschritt;
-  std::u16string w = als_windows_pfad(wurzel);
-  SuchErgebnis scan = durchsuchen(std::string(w.begin(), w.end()), true, fortschritt, Schutzliste{});
-  if (!std::holds_alternative<Baum>(scan)) throw std::runtime_error("scan: " + std::get<std::string>(scan));
-  Baum& baum = std::get<Baum>(scan);
-  scan_sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
+// The normal scan of the folder, then the duplicate search over its tree; the groups as jdupes
+// prints them.
+std::string morvo_suchen(const std::string& wurzel) {
+  Baum baum = baum_aus_ordner(wurzel);
   KandidatenAuswahl auswahl = kandidaten_sammeln(baum, 1);
   DupAuftrag auftrag;
   auto antwort = duplikate_finden(std::move(auswahl.kandidaten), auswahl.cloud, auftrag);
   if (!std::holds_alternative<DupErgebnis>(antwort))
     throw std::runtime_error("duplikate_finden: " + std::get<std::string>(antwort));
-  Gruppen gruppen;
+  std::string text;
   for (const DupGruppe& g : std::get<DupErgebnis>(antwort).gruppen) {
-    std::set<std::string> pfade;
-    for (uint32_t id : g.ids) pfade.insert(als_linux_pfad(knoten_pfad(baum, id)));
-    gruppen.insert(std::move(pfade));
+    for (uint32_t id : g.ids) text += linux_pfad(knoten_pfad(baum, id)) + "\n";
+    text += "\n";
   }
-  return gruppen;
+  return text;
 }
 
-// --- The peers -------------------------------------------------------------------------------
-
-Gruppen datei_gruppen(const std::string& datei) {
-  std::ifstream ein(datei);
-  return gruppen_lesen(ein);
-}
-
-std::function<Gruppen()> werkzeug(const std::string& befehl, const std::string& ausgabe) {
-  return [=] {
-    if (std::system((befehl + " > " + ausgabe + " 2>/dev/null").c_str()) != 0)
-      throw std::runtime_error("failed: " + befehl);
-    return datei_gruppen(ausgabe);
-  };
-}
-
-bool vorhanden(const char* programm) {
-  return std::system(("command -v " + std::string(programm) + " >/dev/null 2>&1").c_str()) == 0;
+void im_prozess(benchmark::State& state, const std::string& wurzel) {
+  for (auto _ : state) benchmark::DoNotOptimize(morvo_suchen(wurzel));
 }
 
 struct Teilnehmer {
   std::string name;
-  std::function<Gruppen()> lauf;
-  std::vector<double> sekunden;
+  std::vector<std::string> befehl;
   Gruppen gruppen;
 };
 
-double median(std::vector<double> werte) {
-  std::sort(werte.begin(), werte.end());
-  return werte[werte.size() / 2];
+std::string als_befehl(const std::vector<std::string>& teile) {
+  std::string text;
+  for (const std::string& teil : teile) text += (text.empty() ? "" : " ") + wort(teil);
+  return text;
 }
 
 }  // namespace
 
-int laufen(size_t dateien) {
+int laufen(size_t dateien, char** argv) {
+  if (!vorhanden("hyperfine", "duplikate_bench")) return 0;
+  Benchheim heim;
   std::printf("generating %zu files ...\n", dateien);
   Daten daten(dateien);
-  std::printf("%zu files, %.2f GiB in %s\n", daten.anzahl(), double(daten.bytes()) / (1u << 30), daten.wurzel().c_str());
+  std::printf("%zu files, %.2f GiB\n", daten.anzahl(), double(daten.bytes()) / (1u << 30));
 
-  std::string ausgabe = daten.wurzel() + ".out";
-  std::vector<double> scans;
-  std::vector<Teilnehmer> teilnehmer = {{"morvo", [&] { return morvo_suchen(daten.wurzel()); }, {}, {}}};
-  if (vorhanden("jdupes")) teilnehmer.push_back({"jdupes -r", werkzeug("jdupes -r -q " + daten.wurzel(), ausgabe), {}, {}});
-  if (vorhanden("rmlint"))
-    teilnehmer.push_back({"rmlint", werkzeug("rmlint -T df -o fdupes:stdout " + daten.wurzel(), ausgabe), {}, {}});
+  const std::string ich = fs::canonical("/proc/self/exe").string();
+  std::vector<Teilnehmer> teilnehmer = {{"morvo", {ich, "--suchen", daten.wurzel()}, {}},
+                                        {"scan", {ich, "--scannen", daten.wurzel()}, {}}};
+  if (vorhanden("jdupes", "jdupes")) teilnehmer.push_back({"jdupes -r", {"jdupes", "-r", "-q", daten.wurzel()}, {}});
+  if (vorhanden("rmlint", "rmlint"))
+    teilnehmer.push_back({"rmlint", {"rmlint", "-T", "df", "-o", "fdupes:stdout", daten.wurzel()}, {}});
 
-  // One round to warm the cache, then rounds in turn so that every tool sees the same machine.
-  constexpr int RUNDEN = 3;
-  for (int runde = 0; runde <= RUNDEN; ++runde) {
-    for (Teilnehmer& t : teilnehmer) {
-      auto beginn = std::chrono::steady_clock::now();
-      Gruppen gruppen = t.lauf();
-      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
-      if (runde == 0) {
-        t.gruppen = std::move(gruppen);
-      } else {
-        t.sekunden.push_back(s);
-        if (&t == &teilnehmer.front()) scans.push_back(scan_sekunden);
-      }
-    }
+  // One run of each for its groups (it also warms the cache), then rounds in turn so that every
+  // tool sees the same machine.
+  const std::string ausgabe = heim.temp() + "/gruppen.txt";
+  std::vector<Vergleich> befehle;
+  for (Teilnehmer& t : teilnehmer) {
+    if (!ausfuehren(t.befehl, "/dev/null", ausgabe).ok) throw std::runtime_error("failed: " + als_befehl(t.befehl));
+    std::ifstream ein(ausgabe);
+    t.gruppen = gruppen_lesen(ein);
+    befehle.push_back({t.name, als_befehl(t.befehl)});
   }
+  constexpr int RUNDEN = 3;
+  const std::vector<Zeitreihe> zeiten = reihum(befehle, RUNDEN, false, "", heim.temp() + "/hyperfine.json");
+  for (size_t i = 0; i < zeiten.size(); ++i)
+    if (!zeiten[i].ok) throw std::runtime_error("failed under hyperfine: " + befehle[i].befehl);
+
+  // The same inside this process, called again and again (its pools and allocator warm, as in
+  // the program after its first search).
+  morvo_suchen(daten.wurzel());
+  reihe(benchmark::RegisterBenchmark("morvo inside one process", im_prozess, daten.wurzel()), RUNDEN)
+      ->Unit(benchmark::kMillisecond);
+  const double innen = beste_zeit(mikro_ausfuehren(1, argv), "morvo inside one process");
 
   const Teilnehmer& wir = teilnehmer.front();
-  double unsere = median(wir.sekunden);
-  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s)\n", wir.name.c_str(), unsere,
-              wir.gruppen.size(), median(scans), unsere - median(scans));
+  const double unsere = median(zeiten[0].sekunden), scan = median(zeiten[1].sekunden);
+  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s; inside one process %.3f s)\n",
+              wir.name.c_str(), unsere, wir.gruppen.size(), scan, unsere - scan, innen);
   int fehler = 0;
-  for (size_t i = 1; i < teilnehmer.size(); ++i) {
+  for (size_t i = 2; i < teilnehmer.size(); ++i) {
     const Teilnehmer& t = teilnehmer[i];
-    double ihre = median(t.sekunden);
+    double ihre = median(zeiten[i].sekunden);
     bool gleich = t.gruppen == wir.gruppen;
     fehler += !gleich;
     std::printf("%-10s %8.3f s  %zu groups  %s  ratio %s/morvo = %.2f\n", t.name.c_str(), ihre, t.gruppen.size(),
@@ -238,7 +198,13 @@ int laufen(size_t dateien) {
 
 int main(int argc, char** argv) {
   try {
-    return laufen(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000);
+    if (argc == 3 && std::string(argv[1]) == "--suchen") {
+      const std::string text = morvo_suchen(argv[2]);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--scannen") return baum_aus_ordner(argv[2]).knoten.empty() ? 1 : 0;
+    return laufen(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "duplikate_bench: %s\n", e.what());
     return 2;

@@ -1,37 +1,29 @@
 // The MFT read of an NTFS image against walking the same image through its ntfs-3g mount, in one
-// run: both reading methods, the tree from the table, the normal scan, `du -s`, and `dd` of the
-// MFT's own bytes for the raw method's read rate.
-//   mft_bench [IMAGE]   (default: an image of MORVO_BENCH_DATEIEN empty files, made and kept in
-//                        the current folder; needs root for the FUSE mount)
+// run: both reading methods, the tree from the table and the normal scan on warm kernel caches
+// (Google Benchmark, inside this process); the normal scan and `du -s` on a fresh mount, and
+// `dd` of the MFT's own bytes for the raw method's read rate (processes timed by hyperfine).
+//   mft_bench [IMAGE]   (default: an image of MORVO_BENCH_DATEIEN empty files, made once and kept
+//                        beside the program like the tests' images; needs root for the FUSE mount)
+//   mft_bench --durchsuchen DRIVE   (the normal scan as a process of its own)
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "hyperfine.h"
+#include "messung.h"
 #include "mft.h"
+#include "mikro.h"
+#include "ntfs_bilder.h"
 #include "schutz.h"
 #include "suche.h"
+#include "testordner.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-double sekunden(const std::function<void()>& arbeit, int runden = 3) {
-  double beste = 1e300;
-  for (int i = 0; i < runden; ++i) {
-    auto beginn = std::chrono::steady_clock::now();
-    arbeit();
-    beste = std::min(beste, std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count());
-  }
-  return beste;
-}
-
-int befehl(const std::string& text) { return std::system(text.c_str()); }
 
 MftTabelle lesen(const char* modus) {
   setenv("MORVO_MFT", modus, 1);
@@ -44,72 +36,104 @@ MftTabelle lesen(const char* modus) {
   return std::move(std::get<0>(ergebnis));
 }
 
-}  // namespace
+void mft_lesen_bench(benchmark::State& state, const char* modus) {
+  for (auto _ : state) benchmark::DoNotOptimize(lesen(modus));
+}
 
-int main(int argc, char** argv) {
-  if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
-    std::printf("skipped: mounting the NTFS image through FUSE needs root and /dev/fuse\n");
-    return 0;
-  }
-  const char* anzahl_text = std::getenv("MORVO_BENCH_DATEIEN");
-  const long anzahl = anzahl_text ? std::atol(anzahl_text) : 150000;
-  std::string bild = argc > 1 ? argv[1] : (fs::canonical("/proc/self/exe").parent_path() / ("ntfs-bilder/masse-" + std::to_string(anzahl) + ".img")).string();
-  if (!fs::exists(bild)) {
-    fs::create_directories(fs::path(bild).parent_path());
-    const std::string skript = (fs::path(__FILE__).parent_path().parent_path() / "tests/fixtures/ntfs_bild.py").string();
-    std::printf("making %s (%ld files) ...\n", bild.c_str(), anzahl);
-    if (befehl("python3 '" + skript + "' '" + bild + "' 4096 512 masse:" + std::to_string(anzahl) + " " +
-               std::to_string(std::max(256L, anzahl / 120)) ) != 0)
-      return 1;
-  }
-  char muster[] = "/tmp/morvo-bench-XXXXXX";
-  const std::string mnt = mkdtemp(muster);
-  if (befehl("ntfs-3g -o ro '" + bild + "' " + mnt) != 0) return 1;
-  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt + "=" + bild + ";M=" + mnt).c_str(), 1);
-  schutzliste();
-
-  // Warm caches first: every contender reads from memory.
-  MftTabelle tabelle = lesen("laufwerk");
+void baum_bauen(benchmark::State& state, const MftTabelle& tabelle) {
   size_t eintraege = 0;
-  const double einzeln = sekunden([] { lesen("einzeln"); });
-  const double roh = sekunden([] { lesen("laufwerk"); });
-  const double baum = sekunden([&] { eintraege = mft_baum_bauen(tabelle, "N:\\").knoten.size(); });
-  // The walks run on a fresh mount each time (the image's bytes stay in the page cache, as the
-  // MFT's do for the readers): the kernel's caches of names and attributes start empty, as on a
-  // volume that was not walked before.
-  auto frisch = [&](const std::function<void()>& arbeit) {
-    befehl("umount " + mnt);
-    befehl("ntfs-3g -o ro '" + bild + "' " + mnt);
-    return sekunden(arbeit, 1);
-  };
-  double walk = 1e300, du = 1e300;
-  for (int runde = 0; runde < 2; ++runde) {
-    walk = std::min(walk, frisch([] {
-      Fortschritt fortschritt;
-      if (durchsuchen("M:\\", true, fortschritt, schutzliste()).index() != 0) std::exit(1);
-    }));
-    du = std::min(du, frisch([&] { befehl("du -s " + mnt + " >/dev/null"); }));
-  }
-  Fortschritt f;
-  const double walk_warm = sekunden([&] { durchsuchen("M:\\", true, f, schutzliste()); }, 2);
+  for (auto _ : state) eintraege = mft_baum_bauen(tabelle, "N:\\").knoten.size();
+  state.counters["entries"] = double(eintraege);
+}
 
-  // The MFT's bytes read by dd, unbuffered like the raw method, from its start on the volume.
+bool scannen(const char* laufwerk) {
+  Fortschritt fortschritt;
+  return durchsuchen(laufwerk, true, fortschritt, schutzliste()).index() == 0;
+}
+
+void scan_warm(benchmark::State& state) {
+  static bool gewaermt = scannen("M:\\");  // the first walk fills the kernel's caches
+  for (auto _ : state)
+    if (!gewaermt || !scannen("M:\\")) state.SkipWithError("the normal scan failed");
+}
+
+struct Mftlage {
+  uint64_t start = 0, bytes = 0;
+};
+
+Mftlage mft_lage() {
   HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   NTFS_VOLUME_DATA_BUFFER d{};
   DWORD n = 0;
   DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr);
   CloseHandle(h);
-  const uint64_t mft_bytes = uint64_t(d.MftValidDataLength.QuadPart);
-  const uint64_t start = uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster;
-  const double dd = sekunden([&] {
-    befehl("dd if='" + bild + "' of=/dev/null bs=4M iflag=direct,skip_bytes,count_bytes skip=" + std::to_string(start) +
-           " count=" + std::to_string(mft_bytes) + " status=none");
-  });
-  befehl("umount " + mnt);
-  rmdir(mnt.c_str());
+  return {uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster, uint64_t(d.MftValidDataLength.QuadPart)};
+}
 
-  const double mb = double(mft_bytes) / 1e6;
-  std::printf("image %s: %zu entries, MFT %.1f MB\n", bild.c_str(), eintraege, mb);
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--durchsuchen") return scannen(argv[2]) ? 0 : 1;
+  if (auto grund = ntfs_grund_zum_auslassen()) {
+    std::printf("skipped: %s\n", grund->c_str());
+    return 0;
+  }
+  if (!vorhanden("hyperfine", "mft_bench")) return 0;
+  Benchheim heim;
+  const char* anzahl_text = std::getenv("MORVO_BENCH_DATEIEN");
+  const long anzahl = anzahl_text ? std::atol(anzahl_text) : 150000;
+  const std::string name = "masse-" + std::to_string(anzahl), inhalt = "masse:" + std::to_string(anzahl);
+  const NtfsArt art{name.c_str(), 4096, 512, inhalt.c_str(), unsigned(std::max(256L, anzahl / 120))};
+  std::printf("image of %ld files ...\n", anzahl);
+  const std::string bild = argc > 1 && argv[1][0] != '-' ? argv[1] : ntfs_bild(art);
+
+  NtfsSperre sperre(bild);
+  Testordner einhaengepunkt;
+  const std::string mnt = einhaengepunkt.pfad();
+  const std::string einhaengen = "ntfs-3g -o ro " + wort(bild) + " " + wort(mnt);
+  const std::string aushaengen = "umount " + wort(mnt);
+  if (std::system(einhaengen.c_str()) != 0) return 1;
+  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt + "=" + bild + ";M=" + mnt).c_str(), 1);
+  schutzliste();
+
+  // Warm caches first: every reader reads from memory.
+  const MftTabelle tabelle = lesen("laufwerk");
+  reihe(benchmark::RegisterBenchmark("mft_lesen, per-record method", mft_lesen_bench, "einzeln"), 3)
+      ->Unit(benchmark::kMillisecond);
+  reihe(benchmark::RegisterBenchmark("mft_lesen, raw method", mft_lesen_bench, "laufwerk"), 3)
+      ->Unit(benchmark::kMillisecond);
+  reihe(benchmark::RegisterBenchmark("mft_baum_bauen", baum_bauen, std::cref(tabelle)), 3)
+      ->Unit(benchmark::kMillisecond);
+  reihe(benchmark::RegisterBenchmark("normal scan again (kernel caches)", scan_warm), 2)->Unit(benchmark::kMillisecond);
+  const std::map<std::string, double> zeiten = mikro_ausfuehren(argc > 1 && argv[1][0] != '-' ? 1 : argc, argv);
+  const double einzeln = beste_zeit(zeiten, "mft_lesen, per-record method");
+  const double roh = beste_zeit(zeiten, "mft_lesen, raw method");
+  const double baum = beste_zeit(zeiten, "mft_baum_bauen");
+  const double walk_warm = beste_zeit(zeiten, "normal scan again (kernel caches)");
+
+  // The walks run on a fresh mount each time (the image's bytes stay in the page cache, as the
+  // MFT's do for the readers): the kernel's caches of names and attributes start empty, as on a
+  // volume that was not walked before.
+  const std::string ich = std::filesystem::canonical("/proc/self/exe").string();
+  const std::vector<Zeitreihe> walks =
+      reihum({{"normal scan", wort(ich) + " --durchsuchen 'M:\\'"}, {"du -s", "du -s " + wort(mnt)}}, 2, false,
+             aushaengen + " && " + einhaengen, heim.temp() + "/walks.json");
+
+  // The MFT's bytes read by dd, unbuffered like the raw method, from its start on the volume.
+  const Mftlage lage = mft_lage();
+  const std::vector<Zeitreihe> dd_zeit =
+      hyperfine({{"dd", "dd if=" + wort(bild) + " of=/dev/null bs=4M iflag=direct,skip_bytes,count_bytes skip=" +
+                            std::to_string(lage.start) + " count=" + std::to_string(lage.bytes) + " status=none"}},
+                3, 0, "", heim.temp() + "/dd.json");
+  if (std::system(aushaengen.c_str()) != 0) std::fprintf(stderr, "umount %s failed\n", mnt.c_str());
+  if (!walks[0].ok || !walks[1].ok || !dd_zeit[0].ok) {
+    std::printf("a walk or dd failed under hyperfine\n");
+    return 1;
+  }
+  const double walk = bestes(walks[0].sekunden), du = bestes(walks[1].sekunden), dd = bestes(dd_zeit[0].sekunden);
+
+  const double mb = double(lage.bytes) / 1e6;
+  std::printf("image %s: %zu entries, MFT %.1f MB\n", bild.c_str(), mft_baum_bauen(tabelle, "N:\\").knoten.size(), mb);
   std::printf("%-34s %9.3f s\n", "per-record method (mft_lesen)", einzeln);
   std::printf("%-34s %9.3f s  %8.0f MB/s\n", "raw method (mft_lesen)", roh, mb / roh);
   std::printf("%-34s %9.3f s  %8.0f MB/s\n", "dd of the same bytes (direct)", dd, mb / dd);
