@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
   NtfsSperre sperre(bild);
   Testordner einhaengepunkt;
-  const std::string mnt = einhaengepunkt.pfad();
+  const std::string& mnt = einhaengepunkt.pfad();
   const std::string einhaengen = "ntfs-3g -o ro " + wort(bild) + " " + wort(mnt);
   const std::string aushaengen = "umount " + wort(mnt);
   if (std::system(einhaengen.c_str()) != 0) return 1;

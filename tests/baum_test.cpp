@@ -145,7 +145,7 @@ TEST(Utf16, VerlustbehaftetesDekodieren) {
     std::string text;
     std::u16string units;
   } ungueltige[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},
+      {"a\377b", u"a\uFFFDb"},
       {"\xE2\x82", u"\uFFFD"},
       {"\xE2\x82x", u"\uFFFDx"},
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},

@@ -92,7 +92,7 @@ TEST(JsonText, MaskiertZeichenWieJson) {
 
 TEST(JsonText, BytesDieKeinUtf8SindWieJsonText) {
   const std::string texte[] = {
-      "a\xFF" "b",
+      "a\377b",
       "\xC3",                       // cut off at the end
       "\xF0\x9F\x98",               // cut off after three bytes
       "\xE2\x82x",                  // one maximal subpart, then a letter

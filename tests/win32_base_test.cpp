@@ -153,7 +153,7 @@ TEST(Namen, JederLinuxNameUeberstehtDenHinUndRueckweg) {
       {"\xed\xb2\x80", u"\xDCED\xDCB2\xDC80"},  // UTF-8 of a surrogate is not valid UTF-8
       // A private-use form found in a Linux name would read back as the character it stands for.
       {"\xef\x80\xba", u"\xDCEF\xDC80\xDCBA"},
-      {"a\xef\x81\x9c" "b", u"a\xDCEF\xDC81\xDC9C" "b"},
+      {"a\357\201\234b", u"a\xDCEF\xDC81\xDC9C\x0062"},
       {"\xef\x80\x81\xef\x81\xbc", u"\xDCEF\xDC80\xDC81\xDCEF\xDC81\xDCBC"},
       {"\xef\x81\xbd", u"\uF07D"},  // "}" is allowed: its private-use form is an ordinary character
   };

@@ -163,7 +163,7 @@ TEST(Auflisten, EingehaengtesDateisystemIstEinEinhaengepunkt) {
 
 TEST(Namen, JederLinuxNameWirdAufgelistetUndOeffnetSeineDatei) {
   Testordner t;
-  const std::string namen[] = {"kaputt-\xff\xfe-bytes", "mit\\backslash", "mit\xef\x81\x9c" "backslash",
+  const std::string namen[] = {"kaputt-\xff\xfe-bytes", "mit\\backslash", "mit\357\201\234backslash",
                                "\xc3\xa4rger", std::string(255, 'z'), "halb-\xe2\x82", "um 10:30 <*?> \"|\x01\""};
   for (const auto& name : namen) t.datei(name, name.size());
   DWORD fehler = 0;

@@ -16,6 +16,7 @@
 
 Lauf ausfuehren(const std::vector<std::string>& argumente, const std::string& eingabe, const std::string& ausgabe) {
   std::vector<char*> argv;
+  argv.reserve(argumente.size() + 1);
   for (const auto& a : argumente) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
