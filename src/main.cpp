@@ -125,5 +125,5 @@ int main(int argc, char** argv) {
   if (!app) fataler_fehler("Morvo startet nicht: " + fehler);
   ziel.verbinden(*app);
   shell::run(*app);
-  std::exit(0);
+  sofort_beenden(0);
 }

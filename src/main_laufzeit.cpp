@@ -1,6 +1,7 @@
 #include "main_laufzeit.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 constexpr size_t BLOCKIERPOOL_FAEDEN = 8;
@@ -50,4 +51,9 @@ void Laufzeit::ruhe_abwarten() {
   // Threads started by the last tasks.
   std::unique_lock l(m_);
   cv_.wait(l, [this] { return laufende_faeden_ == 0; });
+}
+
+void sofort_beenden(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

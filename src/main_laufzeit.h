@@ -45,6 +45,10 @@ class Laufzeit {
   bool beendet_ = false;
 };
 
+// Ends the process at once with `code`, while job threads and blocking work may still run: the
+// standard streams are flushed, but no object of static storage is destroyed under those threads.
+[[noreturn]] void sofort_beenden(int code);
+
 // Inside a task: runs `arbeit` on the pool for blocking work and resumes with its result on the
 // worker; an exception of `arbeit` comes back as the exception of the await.
 template <class F>
