@@ -52,8 +52,8 @@ void operator delete[](void* p, size_t) noexcept { freigeben(p); }
 
 namespace {
 
-const char* const endungen[] = {"txt", "jpg", "dll", "exe", "mp4", "png", "json", "xml", "h", "cpp",
-                                "pdf", "zip", "dat", "log", "ini", "mp3", "sys", "js", "css", "html"};
+const char* const endungen[] = {"txt", "jpg", "dll", "exe", "mp4", "png", "json", "xml", "h",   "cpp",
+                                "pdf", "zip", "dat", "log", "ini", "mp3", "sys",  "js",  "css", "html"};
 
 std::u16string zufallsname(std::mt19937_64& zufall, bool ordner) {
   static const char16_t zeichen[] = u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_- ";
@@ -121,8 +121,8 @@ Schutzliste profil_liste() {
     liste.eintraege.emplace_back(p, p[3] == 'W' ? SCHUTZ_WINDOWS : SCHUTZ_PROGRAMM);
   const char* profil = "C:\\Users\\Name";
   schutzliste_anfuegen(liste, profil, "", SCHUTZ_GRUNDORDNER);
-  for (const char* unter : {"AppData", "AppData\\LocalLow", "Desktop", "Documents", "Downloads", "Pictures",
-                            "Videos", "Music", "AppData\\Local", "AppData\\Roaming"})
+  for (const char* unter : {"AppData", "AppData\\LocalLow", "Desktop", "Documents", "Downloads", "Pictures", "Videos",
+                            "Music", "AppData\\Local", "AppData\\Roaming"})
     schutzliste_anfuegen(liste, profil, unter, SCHUTZ_GRUNDORDNER);
   schutzliste_anfuegen(liste, profil, "AppData\\Local\\Microsoft", SCHUTZ_WINDOWS);
   schutzliste_anfuegen(liste, profil, "AppData\\Roaming\\Microsoft", SCHUTZ_WINDOWS);
@@ -166,8 +166,7 @@ void abschliessen(benchmark::State& state) {
     zaehlen = false;
   }
   const double arbeit = double(spitze.load()) / n;
-  const double tabellen =
-      double(vorlage.knoten.size() * sizeof(Knoten) + vorlage.namenspool.size() * sizeof(char16_t));
+  const double tabellen = double(vorlage.knoten.size() * sizeof(Knoten) + vorlage.namenspool.size() * sizeof(char16_t));
   const double gewachsen =
       double(vorlage.knoten.capacity() * sizeof(Knoten) + vorlage.namenspool.capacity() * sizeof(char16_t));
   state.counters["per entry"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

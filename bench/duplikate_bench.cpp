@@ -182,8 +182,8 @@ int laufen(size_t dateien, char** argv) {
 
   const Teilnehmer& wir = teilnehmer.front();
   const double unsere = median(zeiten[0].sekunden), scan = median(zeiten[1].sekunden);
-  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s; inside one process %.3f s)\n",
-              wir.name.c_str(), unsere, wir.gruppen.size(), scan, unsere - scan, innen);
+  std::printf("%-10s %8.3f s  %zu groups (scan %.3f s, search %.3f s; inside one process %.3f s)\n", wir.name.c_str(),
+              unsere, wir.gruppen.size(), scan, unsere - scan, innen);
   int fehler = 0;
   for (size_t i = 2; i < teilnehmer.size(); ++i) {
     const Teilnehmer& t = teilnehmer[i];

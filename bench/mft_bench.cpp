@@ -141,8 +141,9 @@ int main(int argc, char** argv) {
   std::printf("%-34s %9.3f s\n", "normal scan, fresh ntfs-3g mount", walk);
   std::printf("%-34s %9.3f s\n", "du -s, fresh ntfs-3g mount", du);
   std::printf("%-34s %9.3f s\n", "normal scan again (kernel caches)", walk_warm);
-  std::printf("ratios: walk / (raw + tree) %.1fx, walk / (per-record + tree) %.1fx, du / (raw + tree) %.1fx, "
-              "raw read rate / dd %.2f\n",
-              walk / (roh + baum), walk / (einzeln + baum), du / (roh + baum), dd / roh);
+  std::printf(
+      "ratios: walk / (raw + tree) %.1fx, walk / (per-record + tree) %.1fx, du / (raw + tree) %.1fx, "
+      "raw read rate / dd %.2f\n",
+      walk / (roh + baum), walk / (einzeln + baum), du / (roh + baum), dd / roh);
   return 0;
 }

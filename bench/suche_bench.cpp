@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "bodenlauf.h"
@@ -61,8 +61,8 @@ class Messplatz {
   std::vector<Reihe> zeiten(const std::string& ziel, int runden, bool kalt) {
     std::vector<Vergleich> befehle;
     for (size_t i = 0; i < programme_.size(); ++i) befehle.push_back(vergleich(i, ziel));
-    const std::vector<Zeitreihe> gemessen =
-        reihum(befehle, runden, !kalt, kalt ? "sync; echo 3 > /proc/sys/vm/drop_caches" : "", ordner_ + "/hyperfine.json");
+    const std::vector<Zeitreihe> gemessen = reihum(
+        befehle, runden, !kalt, kalt ? "sync; echo 3 > /proc/sys/vm/drop_caches" : "", ordner_ + "/hyperfine.json");
     std::vector<Reihe> reihen(programme_.size());
     for (size_t i = 0; i < reihen.size(); ++i) {
       reihen[i].zeiten = gemessen[i].sekunden;
@@ -182,10 +182,14 @@ int main(int argc, char** argv) {
   bool nur_warm = false;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--nur-warm") nur_warm = true;
-    else if (i + 1 < argc && name == "--laeufe") runden = std::max(1, std::atoi(argv[++i]));
-    else if (i + 1 < argc && name == "--kalt") kalt_runden = std::max(1, std::atoi(argv[++i]));
-    else if (i + 1 < argc && name == "--echt") echt = argv[++i];
+    if (name == "--nur-warm")
+      nur_warm = true;
+    else if (i + 1 < argc && name == "--laeufe")
+      runden = std::max(1, std::atoi(argv[++i]));
+    else if (i + 1 < argc && name == "--kalt")
+      kalt_runden = std::max(1, std::atoi(argv[++i]));
+    else if (i + 1 < argc && name == "--echt")
+      echt = argv[++i];
   }
   if (!vorhanden("hyperfine", "suche_bench")) return 0;
   const fs::path ich = fs::canonical("/proc/self/exe");
@@ -204,14 +208,18 @@ int main(int argc, char** argv) {
   if (!echt.empty() && fs::is_directory(echt)) ziele.push_back(echt);
 
   std::vector<Programm> programme = {
-      {"floor", [&](const std::string& z) { return std::vector<std::string>{ich.string(), "--boden", z}; }},
+      {"floor",
+       [&](const std::string& z) {
+         return std::vector<std::string>{ich.string(), "--boden", z};
+       }},
       {"morvo", [&](const std::string&) { return std::vector<std::string>{treiber}; }, true},
   };
   if (vorhanden("gdu", "gdu"))
     programme.push_back({"gdu", [](const std::string& z) { return std::vector<std::string>{"gdu", "-npc", z}; }});
   if (vorhanden("ncdu", "ncdu"))
-    programme.push_back(
-        {"ncdu", [](const std::string& z) { return std::vector<std::string>{"ncdu", "-0", "-o", "/dev/null", z}; }});
+    programme.push_back({"ncdu", [](const std::string& z) {
+                           return std::vector<std::string>{"ncdu", "-0", "-o", "/dev/null", z};
+                         }});
   programme.push_back({"du", [](const std::string& z) { return std::vector<std::string>{"du", "-s", z}; }});
   Messplatz platz(programme, arbeit.pfad());
 

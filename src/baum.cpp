@@ -88,7 +88,6 @@ std::u16string knoten_pfad(const Baum& baum, uint32_t id) {
 
 std::string knoten_pfad_text(const Baum& baum, uint32_t id) { return utf16_zu_text(knoten_pfad(baum, id)); }
 
-
 namespace {
 
 bool geschwister_vor(uint32_t a, uint32_t b, const std::vector<Knoten>& tabelle) {

@@ -12,16 +12,16 @@
 constexpr uint32_t KEIN_KNOTEN = 0xFFFFFFFFu;
 
 // Entry flags.
-constexpr uint16_t ORDNER = 0x0001;            // a folder
-constexpr uint16_t VERSTECKT = 0x0002;         // attribute HIDDEN
-constexpr uint16_t SYSTEMDATEI = 0x0004;       // attribute SYSTEM
-constexpr uint16_t VERWEIS = 0x0008;           // a name-surrogate reparse point, never entered
-constexpr uint16_t CLOUD = 0x0010;             // data not on the disk
-constexpr uint16_t GESPERRT = 0x0020;          // a folder whose listing failed
-constexpr uint16_t GELOESCHT = 0x0040;         // moved to the recycle bin, unlinked
-constexpr uint16_t NICHT_DURCHSUCHT = 0x0080;  // a folder not entered (subfolders off)
-constexpr uint16_t ENTHAELT = 0x0100;          // something below is protected
-constexpr uint16_t HARTLINK = 0x0200;          // a further name of a file already counted
+constexpr uint16_t ORDNER = 0x0001;                             // a folder
+constexpr uint16_t VERSTECKT = 0x0002;                          // attribute HIDDEN
+constexpr uint16_t SYSTEMDATEI = 0x0004;                        // attribute SYSTEM
+constexpr uint16_t VERWEIS = 0x0008;                            // a name-surrogate reparse point, never entered
+constexpr uint16_t CLOUD = 0x0010;                              // data not on the disk
+constexpr uint16_t GESPERRT = 0x0020;                           // a folder whose listing failed
+constexpr uint16_t GELOESCHT = 0x0040;                          // moved to the recycle bin, unlinked
+constexpr uint16_t NICHT_DURCHSUCHT = 0x0080;                   // a folder not entered (subfolders off)
+constexpr uint16_t ENTHAELT = 0x0100;                           // something below is protected
+constexpr uint16_t HARTLINK = 0x0200;                           // a further name of a file already counted
 constexpr uint16_t ZAEHLT_NICHTS = VERWEIS | CLOUD | HARTLINK;  // entries that count 0 bytes
 
 constexpr size_t MAX_NAMENSLAENGE = 65535;  // longer names are cut when appended
@@ -100,7 +100,7 @@ class KinderVon {
   KinderVon(const std::vector<Knoten>& tabelle, uint32_t id)
       : tabelle_(&tabelle),
         erstes_(id < tabelle.size() && tabelle[id].erstes_kind < tabelle.size() ? tabelle[id].erstes_kind
-                                                                               : KEIN_KNOTEN) {}
+                                                                                : KEIN_KNOTEN) {}
   Iterator begin() const { return Iterator(tabelle_, erstes_); }
   Iterator end() const { return Iterator(tabelle_, KEIN_KNOTEN); }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD TEIL = 65536;      // pass 1 reads this much from the head and from the tail
+constexpr DWORD TEIL = 65536;     // pass 1 reads this much from the head and from the tail
 constexpr DWORD BLOCK = 1048576;  // pass 2 reads in blocks of this size
 
 // An open file for hashing; closed when it goes out of scope.
@@ -34,8 +34,7 @@ class HashDatei {
 HashDatei hash_datei_oeffnen(const std::u16string& pfad) {
   std::u16string lang = langer_pfad(pfad);
   return HashDatei(CreateFileW(lang.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL,
-                               nullptr));
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_NO_RECALL, nullptr));
 }
 
 // Reads exactly `anzahl` bytes, retrying short reads; false on a read error or an early end.

@@ -86,7 +86,8 @@ float Argumente::pixel(std::string_view schluessel) const {
 std::vector<uint32_t> Argumente::knoten_ids(std::string_view schluessel) const {
   constexpr std::string_view erwartet = "an array of entry ids (integers from 0 to 4294967295)";
   const auto& wert = verlangen(schluessel, erwartet);
-  if (!wert.is_array()) ablehnen(schluessel, "invalid type: " + beschreiben(wert) + ", expected " + std::string(erwartet));
+  if (!wert.is_array())
+    ablehnen(schluessel, "invalid type: " + beschreiben(wert) + ", expected " + std::string(erwartet));
   std::vector<uint32_t> ids;
   ids.reserve(wert.size());
   for (const auto& element : wert) {
@@ -104,4 +105,3 @@ uint64_t Argumente::bytes(std::string_view schluessel) const {
   if (!n) ablehnen(schluessel, "invalid value: " + beschreiben(wert) + ", expected " + std::string(erwartet));
   return *n;
 }
-

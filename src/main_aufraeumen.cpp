@@ -84,8 +84,9 @@ nlohmann::json aufraeumorte_ermitteln() {
 
   const std::string laufwerk = systemlaufwerk();
   // Opening it for its attributes alone follows links, so a dangling link does not count.
-  HANDLE alt = CreateFileW(text_zu_utf16(laufwerk + "\\Windows.old").c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE alt = CreateFileW(text_zu_utf16(laufwerk + "\\Windows.old").c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const bool windows_old = alt != INVALID_HANDLE_VALUE;
   if (windows_old) CloseHandle(alt);
 

@@ -70,8 +70,7 @@ const Befehl BEFEHLE[] = {
        return groesste(app.zustand, art, alt, alle);
      }},
     // Duplicate commands.
-    {"duplikate_starten",
-     [](Anwendung& app, const Argumente& a) { return duplikate_starten(app, a.bytes("min")); }},
+    {"duplikate_starten", [](Anwendung& app, const Argumente& a) { return duplikate_starten(app, a.bytes("min")); }},
     {"duplikate", [](Anwendung& app, const Argumente&) { return duplikate(app.zustand); }},
     {"duplikate_abbrechen", [](Anwendung& app, const Argumente&) { return duplikate_abbrechen(app.zustand); }},
     // Deletion.
@@ -84,20 +83,15 @@ const Befehl BEFEHLE[] = {
        co_return co_await loeschen(app, std::move(ids), duplikate);
      }},
     // Shell and clean-up commands.
-    {"zeigen",
-     [](Anwendung& app, const Argumente& a) { return zeigen(app.zustand, a.knoten_id("id")); }},
-    {"oeffnen",
-     [](Anwendung& app, const Argumente& a) { return oeffnen(app.zustand, a.knoten_id("id")); }},
+    {"zeigen", [](Anwendung& app, const Argumente& a) { return zeigen(app.zustand, a.knoten_id("id")); }},
+    {"oeffnen", [](Anwendung& app, const Argumente& a) { return oeffnen(app.zustand, a.knoten_id("id")); }},
     {"aufraeumorte", nullptr,
      [](Anwendung& app, const Argumente&) -> awaitable<Antwort> { co_return co_await aufraeumorte(app); }},
-    {"papierkorb_leeren",
-     [](Anwendung& app, const Argumente&) { return papierkorb_leeren(app.zustand); }},
+    {"papierkorb_leeren", [](Anwendung& app, const Argumente&) { return papierkorb_leeren(app.zustand); }},
     {"temp_leeren", nullptr,
      [](Anwendung& app, const Argumente&) -> awaitable<Antwort> { co_return co_await temp_leeren(app); }},
-    {"ordner_oeffnen",
-     [](Anwendung&, const Argumente& a) { return ordner_oeffnen(a.text("welcher")); }},
-    {"windows_oeffnen",
-     [](Anwendung&, const Argumente& a) { return windows_oeffnen(a.text("ziel")); }},
+    {"ordner_oeffnen", [](Anwendung&, const Argumente& a) { return ordner_oeffnen(a.text("welcher")); }},
+    {"windows_oeffnen", [](Anwendung&, const Argumente& a) { return windows_oeffnen(a.text("ziel")); }},
 };
 
 const Befehl* befehl_finden(std::string_view name) {

@@ -44,8 +44,10 @@ Antwort uebersicht(Zustand& z) {
   uint64_t ordner = 0, cloud = 0;
   for (const Knoten& k : baum.knoten) {
     if (k.flags & GELOESCHT) continue;
-    if (k.flags & ORDNER) ++ordner;
-    else if (k.flags & CLOUD) ++cloud;
+    if (k.flags & ORDNER)
+      ++ordner;
+    else if (k.flags & CLOUD)
+      ++cloud;
   }
   const Knoten& wurzel = baum.knoten[0];
   nlohmann::json antwort = {

@@ -60,7 +60,9 @@ class Anwendung {
   Zustand zustand;
   Laufzeit laufzeit;
 
-  void ereignis(std::string_view name, const nlohmann::json& nutzlast) { ziel_.ereignis_senden(name, json_text(nutzlast)); }
+  void ereignis(std::string_view name, const nlohmann::json& nutzlast) {
+    ziel_.ereignis_senden(name, json_text(nutzlast));
+  }
 
  private:
   Ereignisziel& ziel_;

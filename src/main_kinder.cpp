@@ -122,10 +122,14 @@ Antwort kinder(Zustand& z, uint32_t id, const std::optional<std::string>& sortie
     }
 
     const Gespeichert gespeichert{aus_liste};
-    if (sortierung == "name") kinder_nach_name(baum, kinder, gespeichert);
-    else if (sortierung == "zeit") kinder_nach_zeit(baum, kinder, gespeichert);
-    else if (sortierung == "dateien") kinder_nach_dateien(baum, kinder, gespeichert);
-    else if (!aus_liste) erste_ordnen(kinder, gespeichert);
+    if (sortierung == "name")
+      kinder_nach_name(baum, kinder, gespeichert);
+    else if (sortierung == "zeit")
+      kinder_nach_zeit(baum, kinder, gespeichert);
+    else if (sortierung == "dateien")
+      kinder_nach_dateien(baum, kinder, gespeichert);
+    else if (!aus_liste)
+      erste_ordnen(kinder, gespeichert);
     if (kinder.size() > KINDER_HOECHSTENS) {
       mehr_anzahl = kinder.size() - KINDER_HOECHSTENS;
       for (size_t i = KINDER_HOECHSTENS; i < kinder.size(); ++i) mehr_groesse += kinder[i].wirksam;

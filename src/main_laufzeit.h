@@ -55,8 +55,7 @@ template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> blockierend(Laufzeit& laufzeit, F arbeit) {
   using R = std::invoke_result_t<F>;
   co_return co_await boost::asio::co_spawn(
-      laufzeit.blockierpool(), [arbeit = std::move(arbeit)]() mutable -> boost::asio::awaitable<R> {
-        co_return arbeit();
-      },
+      laufzeit.blockierpool(),
+      [arbeit = std::move(arbeit)]() mutable -> boost::asio::awaitable<R> { co_return arbeit(); },
       boost::asio::use_awaitable);
 }

@@ -129,8 +129,8 @@ bool unveraendert(const Baum& baum, const Erfasst& erfasst, uint32_t id) {
 
 // The duplicate rules: a selected copy may go only when it is unchanged and another copy of its
 // group remains unchanged on disk. Returns the ids that may go, in the order of `zu_loeschen`.
-std::vector<uint32_t> duplikat_regeln(const Baum& baum, const DupErgebnis& dup, const std::vector<uint32_t>& zu_loeschen,
-                                      nlohmann::json& fehler) {
+std::vector<uint32_t> duplikat_regeln(const Baum& baum, const DupErgebnis& dup,
+                                      const std::vector<uint32_t>& zu_loeschen, nlohmann::json& fehler) {
   const std::unordered_set<uint32_t> gewaehlt(zu_loeschen.begin(), zu_loeschen.end());
   std::unordered_set<uint32_t> erlaubt;
   const auto& tabelle = baum.knoten;
@@ -151,8 +151,10 @@ std::vector<uint32_t> duplikat_regeln(const Baum& baum, const DupErgebnis& dup, 
     }
     for (uint32_t id : ausgewaehlt) {
       bool gleich = unveraendert(baum, dup.erfasst, id);
-      if (bleibt && gleich) erlaubt.insert(id);
-      else fehler.push_back(loesch_fehler(knoten_name(baum, id), bleibt ? "geaendert" : "letzte_kopie"));
+      if (bleibt && gleich)
+        erlaubt.insert(id);
+      else
+        fehler.push_back(loesch_fehler(knoten_name(baum, id), bleibt ? "geaendert" : "letzte_kopie"));
     }
   }
   std::vector<uint32_t> uebrig;
@@ -238,5 +240,6 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
       groesse += p.groesse;
     }
   }
-  co_return Antwort::wert({{"abgebrochen", korb.abgebrochen}, {"entfernt", entfernt}, {"fehler", fehler}, {"groesse", groesse}});
+  co_return Antwort::wert(
+      {{"abgebrochen", korb.abgebrochen}, {"entfernt", entfernt}, {"fehler", fehler}, {"groesse", groesse}});
 }

@@ -27,8 +27,10 @@ Antwort oeffnen(Zustand& z, uint32_t id) {
 
 Antwort ordner_oeffnen(const std::string& welcher) {
   std::optional<std::string> ordner;
-  if (welcher == "temp") ordner = temp_pfad();
-  else if (welcher == "downloads") ordner = downloads_pfad();
+  if (welcher == "temp")
+    ordner = temp_pfad();
+  else if (welcher == "downloads")
+    ordner = downloads_pfad();
   return Antwort::wert(ordner && shell_oeffnen(text_zu_utf16(*ordner)));
 }
 

@@ -97,8 +97,10 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
   std::optional<SuchErgebnis> ergebnis;
   if (schnell && unterordner && laufwerkswurzel) {
     auto ausgang = schnellmodus(app, *auftrag, normal, laufwerke, fenster);
-    if (auto* text = std::get_if<std::string>(&ausgang); text && *text != "abgebrochen") hinweis = std::move(*text);
-    else ergebnis = std::move(ausgang);
+    if (auto* text = std::get_if<std::string>(&ausgang); text && *text != "abgebrochen")
+      hinweis = std::move(*text);
+    else
+      ergebnis = std::move(ausgang);
   }
   if (!ergebnis) {
     *auftrag->phase.sperren() = "normal";
@@ -124,14 +126,15 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
     app.ereignis("suche", {{"art", "fertig"}, {"nr", auftrag->nr}});
   } else {
     const std::string& grund = std::get<std::string>(*ergebnis);
-    app.ereignis("suche", {{"art", grund == "abgebrochen" ? "abgebrochen" : "fehler"}, {"grund", grund}, {"nr", auftrag->nr}});
+    app.ereignis("suche",
+                 {{"art", grund == "abgebrochen" ? "abgebrochen" : "fehler"}, {"grund", grund}, {"nr", auftrag->nr}});
   }
 }
 
 }  // namespace
 
-void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster, bool schnell,
-              bool unterordner) {
+void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
+              bool schnell, bool unterordner) {
   try {
     suchlauf_ausfuehren(app, ziel, auftrag, fenster, schnell, unterordner);
   } catch (const std::exception& e) {

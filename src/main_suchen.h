@@ -19,8 +19,8 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
 Antwort abbrechen(Zustand& z);
 Antwort laufwerke();
 
-void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster, bool schnell,
-              bool unterordner);
+void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
+              bool schnell, bool unterordner);
 void fortschritt_melder(Anwendung& app, std::shared_ptr<Auftrag> auftrag);
 
 // The fast-mode branch for a whole drive (main_schnell.cpp). Ends with a finished tree, with

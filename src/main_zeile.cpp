@@ -32,9 +32,9 @@ Zeile zeile_bauen(const Baum& baum, uint32_t id, bool mit_ort) {
 
 nlohmann::json zeile_als_wert(const Zeile& z) {
   nlohmann::json w = {
-      {"id", z.id},         {"name", z.name},     {"groesse", z.groesse}, {"belegt", z.belegt},
+      {"id", z.id},           {"name", z.name},     {"groesse", z.groesse}, {"belegt", z.belegt},
       {"dateien", z.dateien}, {"ordner", z.ordner}, {"art", z.art},         {"zeit", z.zeit},
-      {"kinder", z.kinder}, {"schutz", z.schutz}, {"eigen", z.eigen},     {"f", z.f},
+      {"kinder", z.kinder},   {"schutz", z.schutz}, {"eigen", z.eigen},     {"f", z.f},
   };
   if (z.ort) w["ort"] = *z.ort;
   return w;

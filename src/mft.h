@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -51,8 +51,8 @@ bool fixups_anwenden(uint8_t* satz, size_t laenge);
 // volume's record size. Malformed parts are skipped; the call never reads past `laenge`.
 void mft_satz_lesen(MftTabelle& tabelle, uint32_t nummer, const uint8_t* satz, size_t laenge);
 // Parses a batch of records under one lock, then empties the slot buffer and the number list.
-void stapel_auswerten(std::mutex& sperre, MftTabelle& tabelle, size_t satzgroesse,
-                      std::vector<uint8_t>& puffer, std::vector<uint32_t>& nummern);
+void stapel_auswerten(std::mutex& sperre, MftTabelle& tabelle, size_t satzgroesse, std::vector<uint8_t>& puffer,
+                      std::vector<uint32_t>& nummern);
 
 // --- Reading the volume (mft_lesen.cpp, mft_roh.cpp) ---------------------------------------------
 

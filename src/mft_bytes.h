@@ -1,8 +1,8 @@
 // Little-endian values inside on-disk structures and files, read and written byte by byte.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }

@@ -125,4 +125,3 @@ std::optional<std::pair<uint64_t, uint64_t>> stand_lesen(std::string_view text) 
   if (!gelesen || !gesamt) return std::nullopt;
   return std::pair(*gelesen, *gesamt);
 }
-

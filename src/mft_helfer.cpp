@@ -63,8 +63,8 @@ std::optional<std::u16string> ergebnis_pfad(const std::vector<std::string>& a) {
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return std::nullopt;
   const std::u16string pfad = text_zu_utf16(a[3]);
   const size_t trenner = pfad.find_last_of(u"\\/");
-  const std::u16string_view name = trenner == std::u16string::npos ? std::u16string_view(pfad)
-                                                                   : std::u16string_view(pfad).substr(trenner + 1);
+  const std::u16string_view name =
+      trenner == std::u16string::npos ? std::u16string_view(pfad) : std::u16string_view(pfad).substr(trenner + 1);
   if (!name.starts_with(u"morvo-mft-") || !name.ends_with(u".bin")) return std::nullopt;
   if (trenner == std::u16string::npos || trenner == 0) return std::nullopt;
   auto ordner = kanonisch(pfad.substr(0, trenner + 1));
@@ -82,7 +82,8 @@ void stand_schreiber(const std::atomic<bool>& stopp, const Fortschritt& fortschr
   // never meets a text half written.
   const std::u16string teil = pfad + u".teil";
   while (!stopp) {
-    const std::string text = std::to_string(fortschritt.gelesen.load()) + " " + std::to_string(fortschritt.gesamt.load());
+    const std::string text =
+        std::to_string(fortschritt.gelesen.load()) + " " + std::to_string(fortschritt.gesamt.load());
     if (neu_schreiben(teil, std::vector<uint8_t>(text.begin(), text.end())))
       MoveFileExW(teil.c_str(), pfad.c_str(), MOVEFILE_REPLACE_EXISTING);
     for (int schritt = 0; schritt < 15 && !stopp; ++schritt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -130,7 +131,8 @@ MftErgebnis<uint32_t> helfer_starten(char16_t laufwerk, const std::string& ergeb
   info.nShow = SW_HIDE;
   if (!ShellExecuteExW(&info)) {
     const DWORD fehler = GetLastError();
-    if (fehler == ERROR_CANCELLED || HRESULT(fehler) == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return MftFehler("abgelehnt");
+    if (fehler == ERROR_CANCELLED || HRESULT(fehler) == HRESULT_FROM_WIN32(ERROR_CANCELLED))
+      return MftFehler("abgelehnt");
     return systemfehler(fehler);
   }
   if (info.hProcess == nullptr || info.hProcess == INVALID_HANDLE_VALUE) return MftFehler("kein_prozess");

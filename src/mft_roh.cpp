@@ -1,12 +1,12 @@
 // The raw method: the MFT's data runs from its own record, then its data read in chunks of up
 // to 4 MiB by a producer thread and cut into records on the calling thread.
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "mft.h"
@@ -146,8 +146,9 @@ std::optional<uint64_t> stelle_im_mft(const std::vector<MftStueck>& stuecke, uin
 }  // namespace
 
 Volumenblock::Volumenblock(size_t laenge)
-    : bytes_(static_cast<uint8_t*>(std::aligned_alloc(AUSRICHTUNG, aufrunden(std::max<size_t>(laenge, 1), AUSRICHTUNG))),
-             &std::free),
+    : bytes_(
+          static_cast<uint8_t*>(std::aligned_alloc(AUSRICHTUNG, aufrunden(std::max<size_t>(laenge, 1), AUSRICHTUNG))),
+          &std::free),
       laenge_(laenge),
       kapazitaet_(laenge) {
   if (!bytes_) throw std::bad_alloc();

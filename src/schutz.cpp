@@ -17,25 +17,43 @@ struct NameMitCode {
 };
 
 constexpr NameMitCode wurzel_namen[] = {
-    {"$recycle.bin", SCHUTZ_SYSTEM},         {"system volume information", SCHUTZ_SYSTEM},
-    {"recovery", SCHUTZ_SYSTEM},             {"boot", SCHUTZ_SYSTEM},
-    {"efi", SCHUTZ_SYSTEM},                  {"config.msi", SCHUTZ_SYSTEM},
-    {"$winreagent", SCHUTZ_WINDOWSRESTE},    {"$windows.~bt", SCHUTZ_WINDOWSRESTE},
-    {"$windows.~ws", SCHUTZ_WINDOWSRESTE},   {"$sysreset", SCHUTZ_WINDOWSRESTE},
-    {"$getcurrent", SCHUTZ_WINDOWSRESTE},    {"windows.old", SCHUTZ_WINDOWSRESTE},
-    {"windows10upgrade", SCHUTZ_WINDOWSRESTE}, {"esd", SCHUTZ_WINDOWSRESTE},
-    {"msocache", SCHUTZ_PROGRAMM},           {"onedrivetemp", SCHUTZ_SYSTEM},
-    {"users", SCHUTZ_GRUNDORDNER},           {"dumpstack.log.tmp", SCHUTZ_SYSTEM},
-    {"dumpstack.log", SCHUTZ_SYSTEM},        {"pagefile.sys", SCHUTZ_SYSTEM},
-    {"hiberfil.sys", SCHUTZ_SYSTEM},         {"swapfile.sys", SCHUTZ_SYSTEM},
-    {"bootmgr", SCHUTZ_SYSTEM},              {"bootnxt", SCHUTZ_SYSTEM},
+    {"$recycle.bin", SCHUTZ_SYSTEM},
+    {"system volume information", SCHUTZ_SYSTEM},
+    {"recovery", SCHUTZ_SYSTEM},
+    {"boot", SCHUTZ_SYSTEM},
+    {"efi", SCHUTZ_SYSTEM},
+    {"config.msi", SCHUTZ_SYSTEM},
+    {"$winreagent", SCHUTZ_WINDOWSRESTE},
+    {"$windows.~bt", SCHUTZ_WINDOWSRESTE},
+    {"$windows.~ws", SCHUTZ_WINDOWSRESTE},
+    {"$sysreset", SCHUTZ_WINDOWSRESTE},
+    {"$getcurrent", SCHUTZ_WINDOWSRESTE},
+    {"windows.old", SCHUTZ_WINDOWSRESTE},
+    {"windows10upgrade", SCHUTZ_WINDOWSRESTE},
+    {"esd", SCHUTZ_WINDOWSRESTE},
+    {"msocache", SCHUTZ_PROGRAMM},
+    {"onedrivetemp", SCHUTZ_SYSTEM},
+    {"users", SCHUTZ_GRUNDORDNER},
+    {"dumpstack.log.tmp", SCHUTZ_SYSTEM},
+    {"dumpstack.log", SCHUTZ_SYSTEM},
+    {"pagefile.sys", SCHUTZ_SYSTEM},
+    {"hiberfil.sys", SCHUTZ_SYSTEM},
+    {"swapfile.sys", SCHUTZ_SYSTEM},
+    {"bootmgr", SCHUTZ_SYSTEM},
+    {"bootnxt", SCHUTZ_SYSTEM},
     {"bootsect.bak", SCHUTZ_SYSTEM},
 };
 
 constexpr NameMitCode bibliotheks_namen[] = {
-    {"steamapps", SCHUTZ_SPIEL},  {"windowsapps", SCHUTZ_PROGRAMM}, {"xboxgames", SCHUTZ_SPIEL},
-    {"epic games", SCHUTZ_SPIEL}, {"gog games", SCHUTZ_SPIEL},      {"ea games", SCHUTZ_SPIEL},
-    {"ubisoft game launcher", SCHUTZ_SPIEL}, {"battle.net", SCHUTZ_SPIEL}, {"riot games", SCHUTZ_SPIEL},
+    {"steamapps", SCHUTZ_SPIEL},
+    {"windowsapps", SCHUTZ_PROGRAMM},
+    {"xboxgames", SCHUTZ_SPIEL},
+    {"epic games", SCHUTZ_SPIEL},
+    {"gog games", SCHUTZ_SPIEL},
+    {"ea games", SCHUTZ_SPIEL},
+    {"ubisoft game launcher", SCHUTZ_SPIEL},
+    {"battle.net", SCHUTZ_SPIEL},
+    {"riot games", SCHUTZ_SPIEL},
     {"wpsystem", SCHUTZ_PROGRAMM},
 };
 
@@ -60,9 +78,9 @@ uint8_t code_in(const NameMitCode (&tabelle)[N], std::u16string_view name) {
 }
 
 bool beginnt_mit(std::u16string_view text, std::string_view anfang) {
-  return text.size() >= anfang.size() &&
-         std::equal(anfang.begin(), anfang.end(), text.begin(),
-                    [](char a, char16_t b) { return char16_t(static_cast<unsigned char>(a)) == ascii_klein(b); });
+  return text.size() >= anfang.size() && std::equal(anfang.begin(), anfang.end(), text.begin(), [](char a, char16_t b) {
+           return char16_t(static_cast<unsigned char>(a)) == ascii_klein(b);
+         });
 }
 
 // Reasons that pass from a folder to everything below it: all but the basic folders and links.
@@ -119,8 +137,8 @@ std::string_view schutz_schluessel(uint8_t code) {
   return code < schluessel.size() ? schluessel[code] : std::string_view();
 }
 
-void schutzliste_anfuegen(Schutzliste& liste, const std::optional<std::string>& basis,
-                          std::string_view unterordner, uint8_t code) {
+void schutzliste_anfuegen(Schutzliste& liste, const std::optional<std::string>& basis, std::string_view unterordner,
+                          uint8_t code) {
   if (!basis) return;
   std::string pfad = *basis;
   if (!unterordner.empty()) {
@@ -142,9 +160,9 @@ Schutzliste schutzliste_bauen() {
   std::optional<std::string> lokal = variable(u"LOCALAPPDATA");
   std::optional<std::string> roaming = variable(u"APPDATA");
   schutzliste_anfuegen(liste, profil, "", SCHUTZ_GRUNDORDNER);
-  for (std::string_view unter : {"AppData", "AppData\\LocalLow", "Desktop", "Documents", "Downloads", "Pictures",
-                                 "Videos", "Music", "Favorites", "Links", "Contacts", "Searches", "Saved Games",
-                                 "OneDrive", "3D Objects"})
+  for (std::string_view unter :
+       {"AppData", "AppData\\LocalLow", "Desktop", "Documents", "Downloads", "Pictures", "Videos", "Music", "Favorites",
+        "Links", "Contacts", "Searches", "Saved Games", "OneDrive", "3D Objects"})
     schutzliste_anfuegen(liste, profil, unter, SCHUTZ_GRUNDORDNER);
   schutzliste_anfuegen(liste, lokal, "", SCHUTZ_GRUNDORDNER);
   schutzliste_anfuegen(liste, roaming, "", SCHUTZ_GRUNDORDNER);

@@ -10,8 +10,8 @@
 
 #include "baum.h"
 
-constexpr uint8_t SCHUTZ_WINDOWS = 1, SCHUTZ_PROGRAMM = 2, SCHUTZ_SYSTEM = 3, SCHUTZ_SPIEL = 4,
-                  SCHUTZ_GRUNDORDNER = 5, SCHUTZ_ZUBREL = 6, SCHUTZ_WINDOWSRESTE = 7, SCHUTZ_VERWEIS = 8;
+constexpr uint8_t SCHUTZ_WINDOWS = 1, SCHUTZ_PROGRAMM = 2, SCHUTZ_SYSTEM = 3, SCHUTZ_SPIEL = 4, SCHUTZ_GRUNDORDNER = 5,
+                  SCHUTZ_ZUBREL = 6, SCHUTZ_WINDOWSRESTE = 7, SCHUTZ_VERWEIS = 8;
 constexpr uint8_t SCHUTZ_FREI = 255;  // knoten_schutz: nothing blocks the entry
 
 struct Schutzliste {
@@ -23,8 +23,8 @@ struct Schutzliste {
 std::string_view schutz_schluessel(uint8_t code);
 
 Schutzliste schutzliste_bauen();
-void schutzliste_anfuegen(Schutzliste& liste, const std::optional<std::string>& basis,
-                          std::string_view unterordner, uint8_t code);
+void schutzliste_anfuegen(Schutzliste& liste, const std::optional<std::string>& basis, std::string_view unterordner,
+                          uint8_t code);
 std::string schutz_normalisieren(std::string_view pfad);
 uint8_t pfad_schutz(const Schutzliste& liste, std::string_view pfad);
 uint8_t knoten_schutz(const std::vector<Knoten>& tabelle, uint32_t id);
@@ -41,7 +41,8 @@ struct Schutzpruefung {
   size_t schwelle;     // deeper folders are only checked by name
 };
 Schutzpruefung schutzpruefung_beginnen(Baum& baum, const Schutzliste& liste);
-uint8_t kind_schutz(const Schutzpruefung& pruefung, const Baum& baum, uint32_t id, uint8_t tiefe, std::u16string& klein);
+uint8_t kind_schutz(const Schutzpruefung& pruefung, const Baum& baum, uint32_t id, uint8_t tiefe,
+                    std::u16string& klein);
 
 // The process-wide list, built on first use from the environment.
 const Schutzliste& schutzliste();

@@ -55,7 +55,8 @@ size_t erster_platz(uint64_t h, size_t groesse) { return size_t((static_cast<uns
 // A set of file ids. Id 0 never goes in, so 0 marks a free slot.
 class IdMenge {
  public:
-  IdMenge(size_t platz, const IdStreuung& streuung) : tabelle_(std::max<size_t>(16, platz * 2), 0), streuung_(streuung) {}
+  IdMenge(size_t platz, const IdStreuung& streuung)
+      : tabelle_(std::max<size_t>(16, platz * 2), 0), streuung_(streuung) {}
   // Adds the id; false when it was there already.
   bool einfuegen(uint64_t id) {
     uint64_t& platz = suchen(id);
@@ -67,7 +68,8 @@ class IdMenge {
 
  private:
   uint64_t& suchen(uint64_t id) {
-    for (size_t platz = erster_platz(streuung_(id), tabelle_.size());; platz = platz + 1 == tabelle_.size() ? 0 : platz + 1)
+    for (size_t platz = erster_platz(streuung_(id), tabelle_.size());;
+         platz = platz + 1 == tabelle_.size() ? 0 : platz + 1)
       if (tabelle_[platz] == id || tabelle_[platz] == 0) return tabelle_[platz];
   }
   std::vector<uint64_t> tabelle_;
@@ -312,7 +314,8 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
     auto puffer = std::make_unique<Listenpuffer>();
     Eintragsliste wegwerfen;
     const ListenErgebnis pruefung = ordner_auflisten(wurzel_utf16, *puffer, wegwerfen);
-    if (pruefung.fehlgeschlagen) return std::string(pruefung.fehlercode == ERROR_ACCESS_DENIED ? "zugriff" : "nicht_gefunden");
+    if (pruefung.fehlgeschlagen)
+      return std::string(pruefung.fehlercode == ERROR_ACCESS_DENIED ? "zugriff" : "nicht_gefunden");
   }
 
   Suchlauf lauf;

@@ -41,8 +41,8 @@ std::optional<Volumenschluessel> volumenschluessel(std::u16string_view pfad) {
   size_t auf = name.find('{');
   size_t zu = auf == std::string::npos ? std::string::npos : name.find('}', auf);
   if (zu == std::string::npos) return v;
-  v.schluessel = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\" +
-                 name.substr(auf, zu - auf + 1);
+  v.schluessel =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\" + name.substr(auf, zu - auf + 1);
   return v;
 }
 
@@ -71,7 +71,8 @@ PapierkorbErgebnis in_papierkorb_com(const std::vector<std::u16string>& pfade, u
         if (!eingestellt) break;
         std::u16string breit = breit_mit_nul(pfad);
         ComZeiger<IShellItem> item;
-        if (FAILED(SHCreateItemFromParsingName(breit.c_str(), nullptr, IID_IShellItem, item.ziel())) || !item.p) continue;
+        if (FAILED(SHCreateItemFromParsingName(breit.c_str(), nullptr, IID_IShellItem, item.ziel())) || !item.p)
+          continue;
         if (SUCCEEDED(op.p->DeleteItem(item.p, nullptr))) eingereiht = true;
       }
       if (eingereiht) {
@@ -81,7 +82,8 @@ PapierkorbErgebnis in_papierkorb_com(const std::vector<std::u16string>& pfade, u
       }
     }
   }
-  for (const auto& pfad : pfade) ergebnis.geloescht.push_back(GetFileAttributesW(langer_pfad(pfad).c_str()) == INVALID_FILE_ATTRIBUTES);
+  for (const auto& pfad : pfade)
+    ergebnis.geloescht.push_back(GetFileAttributesW(langer_pfad(pfad).c_str()) == INVALID_FILE_ATTRIBUTES);
   if (SUCCEEDED(com)) CoUninitialize();
   return ergebnis;
 }

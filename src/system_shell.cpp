@@ -50,8 +50,7 @@ bool einstellungen_oeffnen(std::string_view schluessel) {
 std::optional<std::string> downloads_pfad() {
   PWSTR pfad = nullptr;
   std::optional<std::string> text;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &pfad)) && pfad)
-    text = utf16_streng(pfad);
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &pfad)) && pfad) text = utf16_streng(pfad);
   CoTaskMemFree(pfad);
   return text;
 }

@@ -21,25 +21,28 @@ struct ArtListe {
 // The extension lists in the order they are tested. "exe" is decided before the lists are
 // looked at: an installation when the name looks like an installer, else a program.
 const ArtListe art_listen[] = {
-    {ART_VIDEO, {"mp4", "mkv", "mov", "avi", "wmv", "m4v", "flv", "mpg", "mts", "vob", "3gp", "ogv", "f4v",
-                 "mxf", "ts", "webm", "mpeg", "m2ts", "rmvb"}},
-    {ART_BILD, {"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "jxl",
-                "raw", "cr2", "cr3", "nef", "arw", "dng", "orf", "rw2", "raf", "psd", "psb", "kra", "xcf",
-                "svg", "ico", "exr", "hdr", "tga"}},
-    {ART_MUSIK, {"mp3", "wav", "flac", "aac", "ogg", "opus", "m4a", "wma", "aiff", "aif", "alac", "mid",
-                 "midi", "ape", "wv", "dsf"}},
+    {ART_VIDEO,
+     {"mp4", "mkv", "mov", "avi", "wmv", "m4v", "flv", "mpg", "mts", "vob", "3gp", "ogv", "f4v", "mxf", "ts", "webm",
+      "mpeg", "m2ts", "rmvb"}},
+    {ART_BILD,
+     {"jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "jxl", "raw", "cr2", "cr3",
+      "nef", "arw",  "dng", "orf", "rw2", "raf", "psd",  "psb",  "kra",  "xcf",  "svg",  "ico", "exr", "hdr", "tga"}},
+    {ART_MUSIK,
+     {"mp3", "wav", "flac", "aac", "ogg", "opus", "m4a", "wma", "aiff", "aif", "alac", "mid", "midi", "ape", "wv",
+      "dsf"}},
     {ART_INSTALLATION, {"msi", "msix", "msixbundle", "appx", "appxbundle", "msp", "msu", "apk", "xapk"}},
-    {ART_ARCHIV, {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz", "zst", "lz4", "lzma", "cab", "iso",
-                  "img", "vhd", "vhdx", "vmdk", "wim", "esd", "dmg", "bin", "cue", "nrg"}},
-    {ART_DOKUMENT, {"pdf", "doc", "docx", "xls", "xlsx", "xlsm", "ppt", "pptx", "odt", "ods", "odp", "txt",
-                    "rtf", "md", "csv", "epub", "mobi", "pages", "numbers", "key", "one", "xps", "djvu"}},
-    {ART_PROGRAMM, {"exe", "dll", "sys", "ocx", "drv", "com", "scr", "cpl", "efi", "pak", "pck", "ucas",
-                    "utoc", "vpk", "bsa", "ba2", "forge"}},
+    {ART_ARCHIV, {"zip", "rar", "7z",  "tar",  "gz",   "tgz", "bz2", "xz",  "zst", "lz4", "lzma", "cab",
+                  "iso", "img", "vhd", "vhdx", "vmdk", "wim", "esd", "dmg", "bin", "cue", "nrg"}},
+    {ART_DOKUMENT, {"pdf", "doc", "docx", "xls",  "xlsx", "xlsm",  "ppt",     "pptx", "odt", "ods", "odp", "txt",
+                    "rtf", "md",  "csv",  "epub", "mobi", "pages", "numbers", "key",  "one", "xps", "djvu"}},
+    {ART_PROGRAMM,
+     {"exe", "dll", "sys", "ocx", "drv", "com", "scr", "cpl", "efi", "pak", "pck", "ucas", "utoc", "vpk", "bsa", "ba2",
+      "forge"}},
 };
 
 constexpr std::array<std::string_view, 9> installer_woerter = {
-    "setup", "install", "redist", "vc_redist", "vcredist", "dotnet-", "windowsdesktop-runtime", "-installer",
-    "_installer"};
+    "setup",      "install",   "redist", "vc_redist", "vcredist", "dotnet-", "windowsdesktop-runtime",
+    "-installer", "_installer"};
 
 constexpr size_t MAX_ENDUNG = 12;  // longer extensions are "sonst" without a list test
 
@@ -149,8 +152,8 @@ std::u16string_view klein_utf16(std::u16string_view text, std::u16string& puffer
   puffer.resize(std::max<size_t>(puffer.capacity(), quelle.size() + 8));
   for (;;) {
     UErrorCode fehler = U_ZERO_ERROR;
-    int32_t laenge = u_strToLower(puffer.data(), int32_t(puffer.size()), quelle.data(), int32_t(quelle.size()),
-                                  "", &fehler);
+    int32_t laenge =
+        u_strToLower(puffer.data(), int32_t(puffer.size()), quelle.data(), int32_t(quelle.size()), "", &fehler);
     if (fehler == U_BUFFER_OVERFLOW_ERROR) {
       puffer.resize(size_t(laenge));
       continue;

@@ -7,8 +7,8 @@
 #include <string_view>
 
 // Kind codes 1 to 8; 0 for folders.
-constexpr uint8_t ART_VIDEO = 1, ART_BILD = 2, ART_MUSIK = 3, ART_ARCHIV = 4, ART_INSTALLATION = 5,
-                  ART_DOKUMENT = 6, ART_PROGRAMM = 7, ART_SONST = 8;
+constexpr uint8_t ART_VIDEO = 1, ART_BILD = 2, ART_MUSIK = 3, ART_ARCHIV = 4, ART_INSTALLATION = 5, ART_DOKUMENT = 6,
+                  ART_PROGRAMM = 7, ART_SONST = 8;
 
 uint8_t datei_art(std::string_view name);
 // The same rule for a name as stored in the tree (UTF-16, unpaired surrogates read as U+FFFD);

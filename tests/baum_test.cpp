@@ -13,8 +13,8 @@
 
 namespace {
 
-uint32_t anfuegen(Baum& baum, uint32_t eltern, std::u16string_view name, uint16_t flags = 0,
-                  uint64_t groesse = 0, uint64_t zeit = 0) {
+uint32_t anfuegen(Baum& baum, uint32_t eltern, std::u16string_view name, uint16_t flags = 0, uint64_t groesse = 0,
+                  uint64_t zeit = 0) {
   Knoten werte;
   werte.eltern = eltern;
   werte.flags = flags;
@@ -145,12 +145,9 @@ TEST(Utf16, VerlustbehaftetesDekodieren) {
     std::string text;
     std::u16string units;
   } ungueltige[] = {
-      {"a\377b", u"a\uFFFDb"},
-      {"\xE2\x82", u"\uFFFD"},
-      {"\xE2\x82x", u"\uFFFDx"},
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},
-      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"a\377b", u"a\uFFFDb"},       {"\xE2\x82", u"\uFFFD"},
+      {"\xE2\x82x", u"\uFFFDx"},     {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"}, {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
   };
   for (const Ungueltig& f : ungueltige) EXPECT_EQ(text_zu_utf16(f.text), f.units) << f.text;
 
@@ -226,9 +223,9 @@ TEST(BaumAbschliessen, NurDieWurzel) {
 TEST(BaumAbschliessen, SummenArtenUndReihenfolge) {
   Baum baum = baum_neu("D:\\Daten", false);
   uint32_t ordner = anfuegen(baum, 0, u"ordner", ORDNER, 7, 50);          // 1
-  uint32_t gross = anfuegen(baum, ordner, u"a.mp4", 0, 10, 100);         // 2
-  uint32_t klein = anfuegen(baum, ordner, u"b.txt", 0, 5, 300);          // 3
-  uint32_t gleich = anfuegen(baum, ordner, u"c", 0, 10, 200);            // 4
+  uint32_t gross = anfuegen(baum, ordner, u"a.mp4", 0, 10, 100);          // 2
+  uint32_t klein = anfuegen(baum, ordner, u"b.txt", 0, 5, 300);           // 3
+  uint32_t gleich = anfuegen(baum, ordner, u"c", 0, 10, 200);             // 4
   uint32_t verweis = anfuegen(baum, ordner, u"v.exe", VERWEIS, 50, 400);  // 5
   uint32_t wolke = anfuegen(baum, 0, u"wolke.zip", CLOUD, 1ull << 30, 0);
   uint32_t byte = anfuegen(baum, 0, u"ein.byte", 0, 1, 0);
@@ -395,10 +392,30 @@ TEST(BaumAbschliessen, LeereListe) {
 
 // Random trees against a direct recomputation of every result of finishing.
 Baum zufallsbaum(std::mt19937& zufall, const char* wurzel, size_t anzahl) {
-  static const std::u16string namen[] = {
-      u"Users", u"Nutzer", u"AppData", u"Local", u"Roaming", u"Microsoft", u"Windows", u"Program Files",
-      u"SteamApps", u"WindowsApps", u"pagefile.sys", u"NTUSER.DAT", u"UsrClass.dat", u"$Extend", u"Default",
-      u"x.mp4", u"setup.exe", u"Daten", u"\u00C4rger", u"a", u"b", u"c", u"Zubrel", u"Saved Games"};
+  static const std::u16string namen[] = {u"Users",
+                                         u"Nutzer",
+                                         u"AppData",
+                                         u"Local",
+                                         u"Roaming",
+                                         u"Microsoft",
+                                         u"Windows",
+                                         u"Program Files",
+                                         u"SteamApps",
+                                         u"WindowsApps",
+                                         u"pagefile.sys",
+                                         u"NTUSER.DAT",
+                                         u"UsrClass.dat",
+                                         u"$Extend",
+                                         u"Default",
+                                         u"x.mp4",
+                                         u"setup.exe",
+                                         u"Daten",
+                                         u"\u00C4rger",
+                                         u"a",
+                                         u"b",
+                                         u"c",
+                                         u"Zubrel",
+                                         u"Saved Games"};
   Baum baum = baum_neu(wurzel, false);
   std::vector<uint32_t> ordner = {0};
   ordnerpfad(baum, 0, u"Users\\Nutzer\\AppData\\Local\\Microsoft");
@@ -406,11 +423,12 @@ Baum zufallsbaum(std::mt19937& zufall, const char* wurzel, size_t anzahl) {
   const uint16_t flag_wahl[] = {0, 0, 0, 0, VERWEIS, CLOUD, HARTLINK, VERSTECKT};
   while (baum.knoten.size() < anzahl) {
     // Prefer recent folders so the tree gets deep.
-    uint32_t eltern = ordner[zufall() % 3 == 0 ? zufall() % ordner.size() : ordner.size() - 1 - zufall() % std::min<size_t>(ordner.size(), 8)];
+    uint32_t eltern = ordner[zufall() % 3 == 0 ? zufall() % ordner.size()
+                                               : ordner.size() - 1 - zufall() % std::min<size_t>(ordner.size(), 8)];
     bool ist_ordner = zufall() % 3 == 0;
     uint16_t flags = flag_wahl[zufall() % std::size(flag_wahl)] | (ist_ordner ? ORDNER : 0);
-    uint32_t id = anfuegen(baum, eltern, namen[zufall() % std::size(namen)], flags, zufall() % 4 * 100,
-                           zufall() % 1000);
+    uint32_t id =
+        anfuegen(baum, eltern, namen[zufall() % std::size(namen)], flags, zufall() % 4 * 100, zufall() % 1000);
     baum.knoten[id].belegt = zufall() % 5;
     if (ist_ordner) ordner.push_back(id);
   }
@@ -512,9 +530,10 @@ TEST(BaumAbschliessen, ZufallsbaeumeGegenNachrechnung) {
 // children noted as a range in its link fields.
 Baum zufallsbaum_in_listen(std::mt19937& zufall, const char* wurzel, size_t anzahl, Baum& bereiche) {
   static const std::u16string namen[] = {
-      u"Users", u"Nutzer", u"AppData", u"Local", u"Microsoft", u"Windows", u"Program Files", u"SteamApps",
-      u"WindowsApps", u"pagefile.sys", u"NTUSER.DAT", u"UsrClass.dat.LOG1", u"$Extend", u"x.mp4",
-      u"setup.exe", u"\u00C4rger.txt", u"a", u"b", u"Saved Games", u"steamapps", u"System32"};
+      u"Users",         u"Nutzer",    u"AppData",     u"Local",          u"Microsoft",  u"Windows",
+      u"Program Files", u"SteamApps", u"WindowsApps", u"pagefile.sys",   u"NTUSER.DAT", u"UsrClass.dat.LOG1",
+      u"$Extend",       u"x.mp4",     u"setup.exe",   u"\u00C4rger.txt", u"a",          u"b",
+      u"Saved Games",   u"steamapps", u"System32"};
   const uint16_t flag_wahl[] = {0, 0, 0, 0, 0, VERWEIS, CLOUD, HARTLINK, VERSTECKT | SYSTEMDATEI};
   Baum baum = baum_neu(wurzel, false);
   std::vector<std::pair<uint32_t, uint32_t>> listen;  // folder, first child

@@ -60,11 +60,11 @@ TEST(KandidatenSammeln, NurGleichGrosseWaehlbareDateien) {
   // Each size is held by one eligible file (which then must not be chosen) plus entries that
   // never take part; size 7 is shared by two eligible files.
   const Eintrag eintraege[] = {
-      {0, 0, 5, false},           {ORDNER, 0, 5, false},      {GELOESCHT, 0, 5, false},
-      {VERWEIS, 0, 5, false},     {HARTLINK, 0, 5, false},    {CLOUD, 0, 5, false},
-      {0, 3, 5, false},           {0, 0, 7, true},            {VERSTECKT | SYSTEMDATEI, 0, 7, true},
-      {0, 0, 0, false},           {0, 0, 0, false},           {CLOUD | VERWEIS, 2, 0, false},
-      {0, 0, 9, true},            {0, 0, 9, true},            {0, 0, 9, true},
+      {0, 0, 5, false},       {ORDNER, 0, 5, false},   {GELOESCHT, 0, 5, false},
+      {VERWEIS, 0, 5, false}, {HARTLINK, 0, 5, false}, {CLOUD, 0, 5, false},
+      {0, 3, 5, false},       {0, 0, 7, true},         {VERSTECKT | SYSTEMDATEI, 0, 7, true},
+      {0, 0, 0, false},       {0, 0, 0, false},        {CLOUD | VERWEIS, 2, 0, false},
+      {0, 0, 9, true},        {0, 0, 9, true},         {0, 0, 9, true},
   };
   Baum baum = baum_neu("C:\\w", false);
   std::vector<uint32_t> erwartet;
@@ -237,8 +237,10 @@ TEST(DuplikateFinden, UnlesbareUndGeaenderteDateien) {
   std::string klein = zufallsbytes(1000, 12);
   std::vector<Kandidat> k;
   uint32_t id = 1;
-  for (const char* n : {"g1", "g2", "g3"}) k.push_back({windows_pfad(schreiben(ordner, n, gross)), gross.size(), 0, id++});
-  for (const char* n : {"k1", "k2", "k3"}) k.push_back({windows_pfad(schreiben(ordner, n, klein)), klein.size(), 0, id++});
+  for (const char* n : {"g1", "g2", "g3"})
+    k.push_back({windows_pfad(schreiben(ordner, n, gross)), gross.size(), 0, id++});
+  for (const char* n : {"k1", "k2", "k3"})
+    k.push_back({windows_pfad(schreiben(ordner, n, klein)), klein.size(), 0, id++});
   // g3 grew after the scan: pass 1 reads only the recorded length and groups it, pass 2 sees the
   // other length. k3 vanished. A file without read permission cannot be opened (unless root).
   { std::ofstream(linux_pfad(k[2].pfad), std::ios::app) << "mehr"; }
@@ -256,7 +258,8 @@ TEST(DuplikateFinden, DateiOhneLeserechtIstNichtLesbar) {
   std::string inhalt = zufallsbytes(1000, 13);
   std::vector<Kandidat> k;
   uint32_t id = 1;
-  for (const char* n : {"a", "b", "gesperrt"}) k.push_back({windows_pfad(schreiben(ordner, n, inhalt)), inhalt.size(), 0, id++});
+  for (const char* n : {"a", "b", "gesperrt"})
+    k.push_back({windows_pfad(schreiben(ordner, n, inhalt)), inhalt.size(), 0, id++});
   chmod(linux_pfad(k[2].pfad).c_str(), 0);
   auto suchen = [&] {
     DupErgebnis e = finden(k);
@@ -270,11 +273,15 @@ TEST(DuplikateFinden, KopienAeltesteZuerstDannKuerzesterPfad) {
   Testordner ordner;
   fs::create_directory(ordner.pfad() + "/tief");
   std::string inhalt = "gleich";
-  std::string kurz = schreiben(ordner, "x", inhalt), lang = schreiben(ordner, "tief/x", inhalt), mittel = schreiben(ordner, "xx", inhalt);
+  std::string kurz = schreiben(ordner, "x", inhalt), lang = schreiben(ordner, "tief/x", inhalt),
+              mittel = schreiben(ordner, "xx", inhalt);
   std::string alt = schreiben(ordner, "xxx", inhalt);
   std::vector<Kandidat> k = {
-      {windows_pfad(lang), 6, 50, 1}, {windows_pfad(mittel), 6, 50, 2}, {windows_pfad(kurz), 6, 50, 3},
-      {windows_pfad(alt), 6, 40, 4},  {windows_pfad(schreiben(ordner, "y", inhalt)), 6, 50, 5},
+      {windows_pfad(lang), 6, 50, 1},
+      {windows_pfad(mittel), 6, 50, 2},
+      {windows_pfad(kurz), 6, 50, 3},
+      {windows_pfad(alt), 6, 40, 4},
+      {windows_pfad(schreiben(ordner, "y", inhalt)), 6, 50, 5},
   };
   DupErgebnis e = finden(k);
   ASSERT_EQ(e.gruppen.size(), 1u);

@@ -22,9 +22,8 @@ TEST(Anzeigemasse, SymbolgroessenWachsenMitDerDpi) {
     int erwartet;
   };
   const Fall faelle[] = {
-      {SM_CXICON, 96, 32},  {SM_CYICON, 96, 32},   {SM_CXSMICON, 96, 16}, {SM_CYSMICON, 96, 16},
-      {SM_CXICON, 144, 48}, {SM_CXSMICON, 120, 20}, {SM_CXICON, 192, 64},  {SM_CXSMICON, 192, 32},
-      {SM_CXICON, 0, 0},    {9999, 96, 0},
+      {SM_CXICON, 96, 32},    {SM_CYICON, 96, 32},  {SM_CXSMICON, 96, 16},  {SM_CYSMICON, 96, 16}, {SM_CXICON, 144, 48},
+      {SM_CXSMICON, 120, 20}, {SM_CXICON, 192, 64}, {SM_CXSMICON, 192, 32}, {SM_CXICON, 0, 0},     {9999, 96, 0},
   };
   for (const auto& fall : faelle)
     EXPECT_EQ(GetSystemMetricsForDpi(fall.index, fall.dpi), fall.erwartet) << fall.index << " at " << fall.dpi;
@@ -48,8 +47,11 @@ TEST(Symbol, AusDerProgrammdateiInBeidenGroessen) {
     int gross, klein;
   };
   // Stored sizes, sizes between them, beyond the largest, and the defaults.
-  const Fall faelle[] = {{32 | 16u << 16, 32, 16}, {48 | 20u << 16, 48, 20}, {36 | 18u << 16, 36, 18},
-                         {300 | 16u << 16, 300, 16}, {0, 32, 16}};
+  const Fall faelle[] = {{32 | 16u << 16, 32, 16},
+                         {48 | 20u << 16, 48, 20},
+                         {36 | 18u << 16, 36, 18},
+                         {300 | 16u << 16, 300, 16},
+                         {0, 32, 16}};
   for (const auto& fall : faelle) {
     HICON gross = nullptr, klein = nullptr;
     ASSERT_EQ(SHDefExtractIconW(pfad.c_str(), 0, 0, &gross, &klein, fall.groessen), S_OK);
@@ -82,7 +84,8 @@ TEST(Symbol, FehlendeDateiOderFehlendesSymbol) {
     int index;
     HRESULT erwartet;
   };
-  const Fall faelle[] = {{ohne, 0, S_FALSE}, {fehlt, 0, E_FAIL}, {eigener_pfad(), 1, S_FALSE}, {eigener_pfad(), -1, S_FALSE}};
+  const Fall faelle[] = {
+      {ohne, 0, S_FALSE}, {fehlt, 0, E_FAIL}, {eigener_pfad(), 1, S_FALSE}, {eigener_pfad(), -1, S_FALSE}};
   for (const auto& fall : faelle) {
     HICON gross = reinterpret_cast<HICON>(1), klein = reinterpret_cast<HICON>(1);
     EXPECT_EQ(SHDefExtractIconW(fall.pfad.c_str(), fall.index, 0, &gross, &klein, 0), fall.erwartet);

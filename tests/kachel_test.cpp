@@ -118,8 +118,10 @@ TEST(Kacheln, EigenschaftenAufZufallsbaum) {
   std::vector<uint32_t> ordner = {0};
   for (int i = 0; i < 3000; ++i) {
     uint32_t eltern = ordner[zufall() % ordner.size()];
-    if (zufall() % 5 == 0) ordner.push_back(b.ordner(eltern, u"o"));
-    else b.datei(eltern, u"d.mp4", 1 + zufall() % (zufall() % 3 == 0 ? 1'000'000 : 1000));
+    if (zufall() % 5 == 0)
+      ordner.push_back(b.ordner(eltern, u"o"));
+    else
+      b.datei(eltern, u"d.mp4", 1 + zufall() % (zufall() % 3 == 0 ? 1'000'000 : 1000));
   }
   Baum baum = b.fertig();
   auto kacheln = kacheln_legen(baum, 0, 1280, 720);

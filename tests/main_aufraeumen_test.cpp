@@ -120,7 +120,8 @@ TEST_F(Aufraeumen, TempLeerenVerschiebtGenauDieAltenEintraege) {
   std::string korb = heim.unter(".local/share/Trash/files/");
   EXPECT_TRUE(fs::exists(korb + "alt.txt"));
   EXPECT_TRUE(fs::exists(korb + "altordner/innen.bin"));
-  for (const char* bleibt : {"neu.txt", "gemischt/alt", "gemischt/frisch"}) EXPECT_TRUE(fs::exists(temp.unter(bleibt))) << bleibt;
+  for (const char* bleibt : {"neu.txt", "gemischt/alt", "gemischt/frisch"})
+    EXPECT_TRUE(fs::exists(temp.unter(bleibt))) << bleibt;
   EXPECT_TRUE(fs::is_symlink(temp.unter("verweis")));
   EXPECT_TRUE(fs::exists(ziel));
 

@@ -14,11 +14,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const ALLE_BEFEHLE[] = {
-    "vorgaben",         "laufwerke", "suchen",  "abbrechen",       "uebersicht",     "kinder",
-    "eintrag",          "pfad",      "kacheln", "groesste",        "duplikate_starten", "duplikate",
-    "duplikate_abbrechen", "loeschen_pruefen", "loeschen", "zeigen", "oeffnen", "aufraeumorte",
-    "papierkorb_leeren", "temp_leeren", "ordner_oeffnen", "windows_oeffnen"};
+const char* const ALLE_BEFEHLE[] = {"vorgaben",
+                                    "laufwerke",
+                                    "suchen",
+                                    "abbrechen",
+                                    "uebersicht",
+                                    "kinder",
+                                    "eintrag",
+                                    "pfad",
+                                    "kacheln",
+                                    "groesste",
+                                    "duplikate_starten",
+                                    "duplikate",
+                                    "duplikate_abbrechen",
+                                    "loeschen_pruefen",
+                                    "loeschen",
+                                    "zeigen",
+                                    "oeffnen",
+                                    "aufraeumorte",
+                                    "papierkorb_leeren",
+                                    "temp_leeren",
+                                    "ordner_oeffnen",
+                                    "windows_oeffnen"};
 
 bool ist_argumentfehler(const Ergebnis& e) {
   return !e.erfolg && e.wert.is_string() && e.wert.get<std::string>().starts_with("invalid args");
@@ -78,15 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Fall{"groesste", R"({"art":"video","alt":0,"alle":false})", "alt"},
                     Fall{"suchen", R"({"ziel":"C:","unterordner":true})", "schnell"},
                     Fall{"loeschen_pruefen", R"({"ids":[1,"a"]})", "ids"},
-                    Fall{"loeschen_pruefen", R"({"ids":[]})", nullptr},
-                    Fall{"loeschen_pruefen", R"({"ids":7})", "ids"},
+                    Fall{"loeschen_pruefen", R"({"ids":[]})", nullptr}, Fall{"loeschen_pruefen", R"({"ids":7})", "ids"},
                     Fall{"loeschen", R"({"ids":[1,2.5],"duplikate":false})", "ids"},
                     Fall{"loeschen", R"({"ids":[1]})", "duplikate"},
                     Fall{"duplikate_starten", R"({"min":10485760.0})", "min"},
                     Fall{"duplikate_starten", R"({"min":-1})", "min"},
                     Fall{"duplikate_starten", R"({"min":18446744073709551615})", nullptr},
-                    Fall{"ordner_oeffnen", R"({"welcher":null})", "welcher"},
-                    Fall{"windows_oeffnen", R"({})", "ziel"},
+                    Fall{"ordner_oeffnen", R"({"welcher":null})", "welcher"}, Fall{"windows_oeffnen", R"({})", "ziel"},
                     // A body that is not an object has no members.
                     Fall{"kinder", R"([0])", "id"}, Fall{"groesste", R"("x")", "alt"}));
 

@@ -207,13 +207,16 @@ TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
 // Through the command driver with the real scan.
 
 std::optional<Ausgabezeile> dup_ende(Treiber& t) {
-  return t.warten([](const nlohmann::json& z) {
-    return z.value("ereignis", "") == "duplikate" && z["nutzlast"]["art"] != "fortschritt";
-  }, std::chrono::seconds(60));
+  return t.warten(
+      [](const nlohmann::json& z) {
+        return z.value("ereignis", "") == "duplikate" && z["nutzlast"]["art"] != "fortschritt";
+      },
+      std::chrono::seconds(60));
 }
 
 nlohmann::json scannen(Treiber& t, int id, const Testordner& ordner) {
-  t.befehl(id, "suchen", {{"ziel", utf16_zu_text(windows_pfad(ordner.pfad()))}, {"unterordner", true}, {"schnell", false}});
+  t.befehl(id, "suchen",
+           {{"ziel", utf16_zu_text(windows_pfad(ordner.pfad()))}, {"unterordner", true}, {"schnell", false}});
   nlohmann::json nr = t.ausgang(id)["antwort"];
   EXPECT_TRUE(t.suche_ende(nr.get<uint64_t>()));
   return nr;

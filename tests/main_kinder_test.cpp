@@ -38,7 +38,8 @@ class Ordnungen : public testing::Test {
 
 TEST_F(Ordnungen, GespeicherteOrdnungFuerNullUndUnbekannteTexte) {
   const std::vector<std::string> gespeichert = {"a", "Readme", "readme", "b", "abcd", "abc", "ΣΟΦΟΣ"};
-  for (const nlohmann::json& s : {nlohmann::json(), nlohmann::json("Name"), nlohmann::json("groesse"), nlohmann::json("")})
+  for (const nlohmann::json& s :
+       {nlohmann::json(), nlohmann::json("Name"), nlohmann::json("groesse"), nlohmann::json("")})
     EXPECT_EQ(namen(t("kinder", kinder_args(0, s))), gespeichert) << s;
   EXPECT_EQ(namen(t("kinder", {{"id", 0}})), gespeichert);
 }
@@ -149,7 +150,8 @@ TEST(KinderGrosserOrdner, GleicheOrdnungWieDieKinderliste) {
         kinder.push_back(o);
       } else {
         uint16_t flags = i % 97 == 0 ? CLOUD : 0;
-        kinder.push_back(b.datei(gross, namen[i % 7], i % 13, i % 5 == 0 ? 0 : 116'444'736'000'000'000ull + i % 17, flags));
+        kinder.push_back(
+            b.datei(gross, namen[i % 7], i % 13, i % 5 == 0 ? 0 : 116'444'736'000'000'000ull + i % 17, flags));
       }
     }
     Baum baum = b.fertig();

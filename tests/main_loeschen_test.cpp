@@ -133,7 +133,8 @@ TEST_F(Loeschen, BleibenderEintragWirdGemeldetUndBleibtImBaum) {
 
   Ergebnis e = t("loeschen", {{"ids", {dienst, id_von("weg.txt")}}, {"duplikate", false}});
   close(s);
-  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[{"grund":"nicht_moeglich","name":"dienst"}],"groesse":5})");
+  EXPECT_EQ(e.text,
+            R"({"abgebrochen":false,"entfernt":1,"fehler":[{"grund":"nicht_moeglich","name":"dienst"}],"groesse":5})");
   EXPECT_TRUE(fs::exists(ordner.unter("dienst/daten.txt")));
   EXPECT_FALSE(baum().knoten[dienst].flags & GELOESCHT);
   EXPECT_EQ(baum().knoten[0].groesse, 10u);
@@ -154,7 +155,8 @@ TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
   ASSERT_TRUE(std::holds_alternative<Baum>(ergebnis));
   baum_laden(t.app.zustand, std::get<Baum>(std::move(ergebnis)));
   Ergebnis e = t("loeschen", {{"ids", {id_von("film.mkv")}}, {"duplikate", false}});
-  EXPECT_EQ(e.text, R"({"abgebrochen":true,"entfernt":0,"fehler":[{"grund":"nicht_moeglich","name":"film.mkv"}],"groesse":0})");
+  EXPECT_EQ(e.text,
+            R"({"abgebrochen":true,"entfernt":0,"fehler":[{"grund":"nicht_moeglich","name":"film.mkv"}],"groesse":0})");
   EXPECT_EQ(lesen(platte + "/film.mkv").size(), 50u);
   unsetenv("MORVO_LAUFWERKE");
 }
@@ -207,7 +209,8 @@ TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
   // A cloud placeholder adds nothing, but its stored size meets the limit.
   registry(volumen_guid(u"C:\\tmp"), {{"MaxCapacity", {{"dword", 0}}}});
   Ergebnis e = t("loeschen_pruefen", {{"ids", {wolke}}});
-  EXPECT_EQ(e.text, R"({"ok":[],"gesperrt":[{"grund":"zu_gross","id":5,"max":0,"name":"wolke"}],"summe":0,"dateien":0})");
+  EXPECT_EQ(e.text,
+            R"({"ok":[],"gesperrt":[{"grund":"zu_gross","id":5,"max":0,"name":"wolke"}],"summe":0,"dateien":0})");
 }
 
 TEST_F(Loeschen, PapierkorbGrenzenAusDerRegistry) {
@@ -277,7 +280,8 @@ TEST_F(Duplikate, EineKopieBleibtImmer) {
   EXPECT_EQ(loeschen({k1, k2}).text,
             R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k1"},)"
             R"({"grund":"letzte_kopie","name":"k2"}],"groesse":0})");
-  EXPECT_EQ(loeschen({k3}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k3"}],"groesse":0})");
+  EXPECT_EQ(loeschen({k3}).text,
+            R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k3"}],"groesse":0})");
   // In no group: dropped without a word.
   EXPECT_EQ(loeschen({einzeln}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[],"groesse":0})");
   EXPECT_TRUE(fs::exists(ordner.unter("k1")));
@@ -286,15 +290,19 @@ TEST_F(Duplikate, EineKopieBleibtImmer) {
   EXPECT_EQ(loeschen({k1}).text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":64})");
   EXPECT_FALSE(fs::exists(ordner.unter("k1")));
   // k1 is gone now, so k2 is the last copy.
-  EXPECT_EQ(loeschen({k2}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k2"}],"groesse":0})");
+  EXPECT_EQ(loeschen({k2}).text,
+            R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k2"}],"groesse":0})");
 }
 
 TEST_F(Duplikate, GeaenderteKopien) {
   aendern("k2");
-  EXPECT_EQ(loeschen({k1}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k1"}],"groesse":0})");
-  EXPECT_EQ(loeschen({k2}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"geaendert","name":"k2"}],"groesse":0})");
+  EXPECT_EQ(loeschen({k1}).text,
+            R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"letzte_kopie","name":"k1"}],"groesse":0})");
+  EXPECT_EQ(loeschen({k2}).text,
+            R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"geaendert","name":"k2"}],"groesse":0})");
   fs::remove(ordner.unter("k2"));
-  EXPECT_EQ(loeschen({k2}).text, R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"geaendert","name":"k2"}],"groesse":0})");
+  EXPECT_EQ(loeschen({k2}).text,
+            R"({"abgebrochen":false,"entfernt":0,"fehler":[{"grund":"geaendert","name":"k2"}],"groesse":0})");
   EXPECT_TRUE(fs::exists(ordner.unter("k1")));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define NTFS_BRAUCHT_BILDER()                                       \
+#define NTFS_BRAUCHT_BILDER() \
   if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund
 
 nlohmann::json args(const std::string& ziel, bool unterordner = true) {
@@ -35,7 +35,9 @@ Lauf suchen(const std::map<std::string, std::string>& umgebung, const std::strin
   t.befehl(1, "suchen", args(ziel, unterordner));
   Lauf lauf;
   if (abbrechen_in_uac) {
-    t.warten([](const nlohmann::json& z) { return z.value("ereignis", "") == "suche" && z["nutzlast"].value("phase", "") == "uac"; });
+    t.warten([](const nlohmann::json& z) {
+      return z.value("ereignis", "") == "suche" && z["nutzlast"].value("phase", "") == "uac";
+    });
     t.befehl(2, "abbrechen");
   }
   auto ende = t.suche_ende(1);

@@ -88,9 +88,10 @@ class Dateimanager {
     posix_spawn_file_actions_adddup2(&aktionen, rohr[1], 1);
     posix_spawn_file_actions_addclose(&aktionen, rohr[0]);
     std::string adresse_option = "--address=" + adresse;
-    const char* argumente[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
+    const char* argumente[] = {"dbus-daemon",          "--session", "--nofork", "--nopidfile", "--print-address",
                                adresse_option.c_str(), nullptr};
-    bool gestartet = posix_spawnp(&daemon_, "dbus-daemon", &aktionen, nullptr, const_cast<char**>(argumente), environ) == 0;
+    bool gestartet =
+        posix_spawnp(&daemon_, "dbus-daemon", &aktionen, nullptr, const_cast<char**>(argumente), environ) == 0;
     posix_spawn_file_actions_destroy(&aktionen);
     close(rohr[1]);
     char zeile[512] = {};
@@ -123,10 +124,11 @@ class Dateimanager {
   void dienen(const std::string& adresse) {
     kontext_ = g_main_context_new();
     g_main_context_push_thread_default(kontext_);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        adresse.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(adresse.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, nullptr);
     GDBusNodeInfo* schnittstelle = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
         "<arg type='as' name='uris' direction='in'/><arg type='s' name='startup' direction='in'/>"
@@ -146,13 +148,16 @@ class Dateimanager {
           g_variant_iter_free(uris);
           g_dbus_method_invocation_return_value(aufruf, nullptr);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     if (bus && schnittstelle) {
-      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", schnittstelle->interfaces[0], &tabelle, this,
-                                        nullptr, nullptr);
-      GVariant* antwort = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", schnittstelle->interfaces[0], &tabelle,
+                                        this, nullptr, nullptr);
+      GVariant* antwort =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
       if (antwort) {
         g_variant_unref(antwort);
         bereit_ = true;
@@ -210,8 +215,8 @@ TEST(Shellbefehle, OeffnenMitDerStandardanwendung) {
 
   // Without a file manager on a session bus, showing opens the folder that holds the item.
   EXPECT_EQ(t("zeigen", {{"id", f.notiz}}).wert, true);
-  std::vector<std::string> erwartet = {f.wurzel + "/notiz.txt", s.ordner.unter("temp"), s.ordner.unter("heim/Downloads"),
-                                       f.wurzel};
+  std::vector<std::string> erwartet = {f.wurzel + "/notiz.txt", s.ordner.unter("temp"),
+                                       s.ordner.unter("heim/Downloads"), f.wurzel};
   std::vector<std::string> erhalten = s.geoeffnet(4);
   std::sort(erwartet.begin(), erwartet.end());
   std::sort(erhalten.begin(), erhalten.end());
@@ -250,9 +255,13 @@ TEST(Shellbefehle, PapierkorbLeerenLeertDenPapierkorb) {
   IShellItem* item = nullptr;
   ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   IFileOperation* op = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)), S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
+      S_OK);
   op->SetOperationFlags(FOFX_RECYCLEONDELETE);
-  ASSERT_EQ(SHCreateItemFromParsingName(windows_pfad(datei).c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)), S_OK);
+  ASSERT_EQ(SHCreateItemFromParsingName(windows_pfad(datei).c_str(), nullptr, IID_IShellItem,
+                                        reinterpret_cast<void**>(&item)),
+            S_OK);
   op->DeleteItem(item, nullptr);
   item->Release();
   ASSERT_EQ(op->PerformOperations(), S_OK);

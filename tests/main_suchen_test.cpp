@@ -45,8 +45,8 @@ TEST(Suchen, NummerntUndLehntKeinenOrdnerAb) {
   EXPECT_EQ(t.ausgang(3)["abgelehnt"], "kein_ordner");
   // The folder exists up to the NUL or the character Windows forbids in names; none is scanned.
   int id = 10;
-  for (const std::string& falsch : {std::string("\\\0\\a", 4), std::string("\\a\0", 3), std::string("?"), std::string("\\a|b"),
-                             std::string("\\a:b"), std::string("\\a\x01")}) {
+  for (const std::string& falsch : {std::string("\\\0\\a", 4), std::string("\\a\0", 3), std::string("?"),
+                                    std::string("\\a|b"), std::string("\\a:b"), std::string("\\a\x01")}) {
     t.befehl(++id, "suchen", such_args(ziel_von(ordner) + falsch));
     EXPECT_EQ(t.ausgang(id)["abgelehnt"], "kein_ordner") << nlohmann::json(falsch).dump();
   }
@@ -237,8 +237,7 @@ TEST(Treiber, ProtokollUndVorgaben) {
   t.senden_roh("kein json");
   t.senden({{"id", {{"x", 1}}}, {"befehl", "kinder"}, {"roh", "abc"}});
   t.befehl(4, "laufwerke");
-  EXPECT_EQ(t.ausgang(1)["antwort"],
-            (nlohmann::json{{"theme", "dark"}, {"lang", "en"}, {"admin", geteuid() == 0}}));
+  EXPECT_EQ(t.ausgang(1)["antwort"], (nlohmann::json{{"theme", "dark"}, {"lang", "en"}, {"admin", geteuid() == 0}}));
   EXPECT_EQ(t.ausgang(2), (nlohmann::json{{"id", 2}, {"unbekannt", true}}));
   EXPECT_TRUE(t.warten([](const nlohmann::json& z) { return z.contains("id") && z["id"].is_null(); }, 5s));
   auto roh = t.warten([](const nlohmann::json& z) { return z.value("id", nlohmann::json()).is_object(); });
@@ -255,9 +254,9 @@ TEST(Treiber, ProtokollUndVorgaben) {
 TEST(Treiber, ZuTiefVerschachtelteAnfragenWerdenAbgelehnt) {
   Treiber t;
   const std::string tief = std::string(100000, '[') + std::string(100000, ']');
-  for (const std::string& zeile : {R"({"id":)" + tief + R"(,"befehl":"vorgaben"})",
-                                   R"({"id":1,"befehl":"kinder","args":{"id":)" + tief + "}}",
-                                   R"({"id":1,"befehl":"loeschen_pruefen","args":{"ids":)" + tief + "}}"})
+  for (const std::string& zeile :
+       {R"({"id":)" + tief + R"(,"befehl":"vorgaben"})", R"({"id":1,"befehl":"kinder","args":{"id":)" + tief + "}}",
+        R"({"id":1,"befehl":"loeschen_pruefen","args":{"ids":)" + tief + "}}"})
     t.senden_roh(zeile);
   t.befehl(2, "vorgaben");
   EXPECT_FALSE(t.ausgang(2).is_null());

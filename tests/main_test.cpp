@@ -14,7 +14,8 @@ struct Lauf {
 
 // Runs the program without a display and with the arguments; its exit code and standard error.
 Lauf starten(const std::string& argumente) {
-  std::string befehl = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(MORVO_PROGRAMM) + " " + argumente + " 2>&1 >/dev/null";
+  std::string befehl =
+      "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(MORVO_PROGRAMM) + " " + argumente + " 2>&1 >/dev/null";
   FILE* rohr = popen(befehl.c_str(), "r");
   std::string ausgabe;
   char puffer[4096];

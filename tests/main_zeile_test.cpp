@@ -86,22 +86,27 @@ TEST(JsonText, MaskiertZeichenWieJson) {
     EXPECT_EQ(json.text(), nlohmann::json(t).dump());
   }
   JsonText zahlen;
-  zahlen.liste_anfang().wert(int64_t{-5}).wert(0.5).wert(std::nan("")).wert(uint64_t{18446744073709551615u}).liste_ende();
+  zahlen.liste_anfang()
+      .wert(int64_t{-5})
+      .wert(0.5)
+      .wert(std::nan(""))
+      .wert(uint64_t{18446744073709551615u})
+      .liste_ende();
   EXPECT_EQ(zahlen.text(), "[-5,0.5,null,18446744073709551615]");
 }
 
 TEST(JsonText, BytesDieKeinUtf8SindWieJsonText) {
   const std::string texte[] = {
       "a\377b",
-      "\xC3",                       // cut off at the end
-      "\xF0\x9F\x98",               // cut off after three bytes
-      "\xE2\x82x",                  // one maximal subpart, then a letter
-      "\xE2\x82\xE2\x82\xAC",         // the byte that ends a subpart begins the next character
-      "\xED\xA0\x80",               // encoded surrogate
-      "\xC0\xAF",                   // overlong
-      "\xF4\x90\x80\x80",           // above U+10FFFF
-      "\xF8\x88\x80\x80\x80",       // five-byte form
-      "\x80\x80\xBF",               // trail bytes alone
+      "\xC3",                  // cut off at the end
+      "\xF0\x9F\x98",          // cut off after three bytes
+      "\xE2\x82x",             // one maximal subpart, then a letter
+      "\xE2\x82\xE2\x82\xAC",  // the byte that ends a subpart begins the next character
+      "\xED\xA0\x80",          // encoded surrogate
+      "\xC0\xAF",              // overlong
+      "\xF4\x90\x80\x80",      // above U+10FFFF
+      "\xF8\x88\x80\x80\x80",  // five-byte form
+      "\x80\x80\xBF",          // trail bytes alone
       "\xFE\xFF",
       "C:\\Daten\\\xE4rger \xF0\x9F\x98\x80\n\"\x01\xFF",
   };

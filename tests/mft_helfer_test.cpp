@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "mft.h"
@@ -36,8 +36,16 @@ void schreiben(const std::string& pfad, const std::string& text, mode_t modus = 
 MftTabelle beispiel() {
   MftTabelle t = mft_tabelle_neu(2);
   t.namenspool = u"ab";
-  t.saetze[0] = {.groesse = 0x1122334455667788, .belegt = 7, .zeit = 9, .eltern = 5, .name_start = 0,
-                 .attribute = 0x26, .reparse_tag = 0xA000000C, .name_laenge = 2, .namensraum = 1, .benutzt = true,
+  t.saetze[0] = {.groesse = 0x1122334455667788,
+                 .belegt = 7,
+                 .zeit = 9,
+                 .eltern = 5,
+                 .name_start = 0,
+                 .attribute = 0x26,
+                 .reparse_tag = 0xA000000C,
+                 .name_laenge = 2,
+                 .namensraum = 1,
+                 .benutzt = true,
                  .ist_ordner = true};
   t.saetze[1].benutzt = true;  // in use, no name
   return t;
@@ -46,12 +54,14 @@ MftTabelle beispiel() {
 TEST(HelferErgebnis, BytesGenauUndZurueck) {
   std::vector<uint8_t> b = helfer_ergebnis_bauen(beispiel());
   ASSERT_EQ(b.size(), 24u + 2 * 44 + 4);
-  const std::vector<uint8_t> kopf = {'M', 'O', 'R', 'V', 'O', 'M', 'F', '1', 2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> kopf = {'M', 'O', 'R', 'V', 'O', 'M', 'F', '1', 2, 0, 0, 0,
+                                     0,   0,   0,   0,   2,   0,   0,   0,   0, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 24), kopf);
-  const std::vector<uint8_t> satz0 = {5, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 3,                   // eltern, start, laenge, raum, flags
-                                      0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,    // groesse
-                                      7, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0,    // belegt, zeit
-                                      0x26, 0, 0, 0, 0x0C, 0, 0, 0xA0};                  // attribute, reparse
+  const std::vector<uint8_t> satz0 = {
+      5,    0,    0,    0,    0,    0,    0,    0,    2, 0, 1, 3,              // eltern, start, laenge, raum, flags
+      0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,                          // groesse
+      7,    0,    0,    0,    0,    0,    0,    0,    9, 0, 0, 0, 0, 0, 0, 0,  // belegt, zeit
+      0x26, 0,    0,    0,    0x0C, 0,    0,    0xA0};                         // attribute, reparse
   EXPECT_EQ(std::vector<uint8_t>(b.begin() + 24, b.begin() + 68), satz0);
   EXPECT_EQ(b[68 + 10], 255) << "no name";
   EXPECT_EQ(b[68 + 11], 1) << "in use, not a folder";
@@ -85,7 +95,16 @@ TEST(HelferErgebnis, UngueltigeInhalte) {
   EXPECT_FALSE(mit([](auto& b) { b[24 + 11] = 0x31; })) << "a flag the helper does not write";
   EXPECT_FALSE(mit([](auto& b) { b[23] = 0x80; })) << "a negative pool length";
   EXPECT_FALSE(mit([](auto& b) { b[15] = 0x40; })) << "a record count whose bytes overflow";
-  EXPECT_FALSE(mit([](auto& b) { b[8] = 0x5D; b[9] = 0x74; b[10] = 0xD1; b[11] = 0x45; b[12] = 0x17; b[13] = 0x5D; b[14] = 0x74; b[15] = 0x05; }));
+  EXPECT_FALSE(mit([](auto& b) {
+    b[8] = 0x5D;
+    b[9] = 0x74;
+    b[10] = 0xD1;
+    b[11] = 0x45;
+    b[12] = 0x17;
+    b[13] = 0x5D;
+    b[14] = 0x74;
+    b[15] = 0x05;
+  }));
 }
 
 TEST(HelferStand, ZahlenAusDemText) {
@@ -99,7 +118,7 @@ TEST(HelferStand, ZahlenAusDemText) {
       {"+7 8", std::pair<uint64_t, uint64_t>{7, 8}},
       {"1 -2 3", std::pair<uint64_t, uint64_t>{1, 3}},
       {"  4\n\t5  ", std::pair<uint64_t, uint64_t>{4, 5}},
-      {"6\u00A07", std::pair<uint64_t, uint64_t>{6, 7}},   // no-break space is white space
+      {"6\u00A07", std::pair<uint64_t, uint64_t>{6, 7}},  // no-break space is white space
       {"18446744073709551615 18446744073709551616 9", std::pair<uint64_t, uint64_t>{18446744073709551615ull, 9}},
       {"5", std::nullopt},
       {"", std::nullopt},
@@ -138,7 +157,8 @@ TEST(HelferModus, ArgumenteWerdenGeprueft) {
       {{"morvo", "--mft-helfer", "", gut}, "an empty letter"},
       {{"morvo", "--mft-helfer", "C", temp.windows("x.bin")}, "another file name"},
       {{"morvo", "--mft-helfer", "C", temp.windows("morvo-mft-1-1.txt")}, "another extension"},
-      {{"morvo", "--mft-helfer", "C", utf16_zu_text(windows_pfad(anderswo.unter("morvo-mft-1-1.bin")))}, "another folder"},
+      {{"morvo", "--mft-helfer", "C", utf16_zu_text(windows_pfad(anderswo.unter("morvo-mft-1-1.bin")))},
+       "another folder"},
       {{"morvo", "--mft-helfer", "C"}, "no path"},
       {{"morvo", "--mft-helfer", "C", "morvo-mft-1-1.bin"}, "no folder"},
   };
@@ -148,7 +168,7 @@ TEST(HelferModus, ArgumenteWerdenGeprueft) {
   EXPECT_TRUE(fs::is_empty(temp.ordner.pfad()));
 }
 
-#define NTFS_BRAUCHT_BILDER()                                       \
+#define NTFS_BRAUCHT_BILDER() \
   if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund
 
 struct Laufwerk {
@@ -179,8 +199,9 @@ TEST(HelferModus, LiestDasVolumenUndSchreibtDasErgebnis) {
               std::get<0>(direkt).namenspool.substr(b.name_start, b.name_laenge));
   }
   EXPECT_FALSE(fs::exists(temp.ordner.unter("morvo-mft-9-1.teil")));
-  EXPECT_TRUE(stand_lesen(std::string(reinterpret_cast<const char*>(bytes_von(temp.ordner.unter("morvo-mft-9-1.stand")).data()),
-                                      bytes_von(temp.ordner.unter("morvo-mft-9-1.stand")).size())));
+  EXPECT_TRUE(
+      stand_lesen(std::string(reinterpret_cast<const char*>(bytes_von(temp.ordner.unter("morvo-mft-9-1.stand")).data()),
+                              bytes_von(temp.ordner.unter("morvo-mft-9-1.stand")).size())));
   // A failed read: exit code 1, no result.
   Laufwerk ohne(temp.ordner.unter("gibt-es-nicht.img"));
   EXPECT_EQ(mft_helfer({"morvo", "--mft-helfer", "N", temp.windows("morvo-mft-9-2.bin")}), HELFER_FEHLER);
@@ -242,7 +263,8 @@ TEST(HelferModus, ErhoehtSchreibtNurInDenGeprueftenOrdner) {
       while (!fertig && lstat(stand.c_str(), &info) != 0) std::this_thread::sleep_for(50us);
       if (!fertig) tauschen();
     });
-    const int code = mft_helfer({"morvo", "--mft-helfer", "N", utf16_zu_text(windows_pfad(gegeben + "/" + opfer + ".bin"))});
+    const int code =
+        mft_helfer({"morvo", "--mft-helfer", "N", utf16_zu_text(windows_pfad(gegeben + "/" + opfer + ".bin"))});
     fertig = true;
     wache.join();
     unsetenv("PKEXEC_UID");
@@ -255,10 +277,11 @@ TEST(HelferModus, ErhoehtSchreibtNurInDenGeprueftenOrdner) {
   chmod(temp.pfad().c_str(), 01777);
   const std::string verweis = nutzer.unter("verweis");
   fs::create_symlink(temp.pfad(), verweis);
-  EXPECT_EQ(mit_tausch(temp.pfad(), verweis, [&] {
-              fs::create_symlink(fremd.pfad(), verweis + ".neu");
-              fs::rename(verweis + ".neu", verweis);
-            }),
+  EXPECT_EQ(mit_tausch(temp.pfad(), verweis,
+                       [&] {
+                         fs::create_symlink(fremd.pfad(), verweis + ".neu");
+                         fs::rename(verweis + ".neu", verweis);
+                       }),
             HELFER_OK);
   fremd_unberuehrt();
   EXPECT_TRUE(helfer_ergebnis_lesen(bytes_von(temp.unter(opfer + ".bin"))));

@@ -19,7 +19,7 @@
 
 namespace {
 
-#define NTFS_BRAUCHT_BILDER()                                       \
+#define NTFS_BRAUCHT_BILDER() \
   if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund
 
 void umgebung(const char* name, const char* wert) {
@@ -304,7 +304,8 @@ TEST(MftLesenFehler, KurzesVolumenUndBeschaedigterSatz) {
     ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
     CloseHandle(h);
     // Records up to the first few thousand lie in the MFT's first run.
-    const uint64_t stelle = uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster + *nummer * d.BytesPerFileRecordSegment;
+    const uint64_t stelle =
+        uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster + *nummer * d.BytesPerFileRecordSegment;
     FILE* f = fopen(kaputt.c_str(), "r+b");
     fseek(f, long(stelle + 1022), SEEK_SET);
     fputc(0x5A, f);

@@ -83,7 +83,9 @@ MftSatz lesen(MftTabelle& t, uint32_t nummer, std::vector<uint8_t> satz) {
   return t.saetze[nummer];
 }
 
-std::u16string name_von(const MftTabelle& t, const MftSatz& s) { return t.namenspool.substr(s.name_start, s.name_laenge); }
+std::u16string name_von(const MftTabelle& t, const MftSatz& s) {
+  return t.namenspool.substr(s.name_start, s.name_laenge);
+}
 
 TEST(MftSatz, NichtBenutztUndZuWenigBytesInGebrauch) {
   MftTabelle t = mft_tabelle_neu(8);
@@ -130,7 +132,8 @@ TEST(MftSatz, DatenGroessenUndErweiterungen) {
 
   // Extension records (base 20, with its sequence number in the top bits) fill their base.
   lesen(t, 20, SatzBauer().name(5, 1, u"basis").fertig());
-  MftSatz erweiterung = lesen(t, 21, SatzBauer(1, 0x0003000000000014ull).daten_ausgelagert(0, 4096, 1000, 0, 0).fertig());
+  MftSatz erweiterung =
+      lesen(t, 21, SatzBauer(1, 0x0003000000000014ull).daten_ausgelagert(0, 4096, 1000, 0, 0).fertig());
   EXPECT_FALSE(erweiterung.benutzt) << "an extension gets no entry of its own";
   EXPECT_EQ(t.saetze[20].groesse, 1000u);
   lesen(t, 22, SatzBauer(1, 0x0003000000000014ull).daten_ausgelagert(9, 1, 2, 3, 0).fertig());
@@ -202,8 +205,8 @@ TEST(Fixups, SektorEndenUndFehler) {
     uint16_t versatz, anzahl;
     const char* magie;
   };
-  for (const Fall& f : {Fall{47, 48, 3, "FILE"}, Fall{1024, 48, 3, "BAAD"}, Fall{1024, 48, 0, "FILE"},
-                        Fall{1024, 1020, 3, "FILE"}}) {
+  for (const Fall& f :
+       {Fall{47, 48, 3, "FILE"}, Fall{1024, 48, 3, "BAAD"}, Fall{1024, 48, 0, "FILE"}, Fall{1024, 1020, 3, "FILE"}}) {
     std::vector<uint8_t> b = satz;
     std::memcpy(b.data(), f.magie, 4);
     setze16(b, 4, f.versatz);
@@ -236,8 +239,9 @@ TEST(Stapel, WertetAusUndLeert) {
 }
 
 // A table by hand: record 5 is the root folder.
-MftTabelle tabelle(std::initializer_list<std::tuple<uint32_t, uint32_t, std::u16string, bool, uint32_t, uint64_t>> saetze,
-                   size_t anzahl = 40) {
+MftTabelle tabelle(
+    std::initializer_list<std::tuple<uint32_t, uint32_t, std::u16string, bool, uint32_t, uint64_t>> saetze,
+    size_t anzahl = 40) {
   MftTabelle t = mft_tabelle_neu(anzahl);
   if (anzahl > 5) t.saetze[5] = {.eltern = 5, .benutzt = true, .ist_ordner = true};
   for (auto& [nummer, eltern, name, ordner, attribute, groesse] : saetze) {
@@ -258,8 +262,8 @@ MftTabelle tabelle(std::initializer_list<std::tuple<uint32_t, uint32_t, std::u16
 TEST(MftBaumBauen, VerknuepfungFlagsUndAusgelassenes) {
   MftTabelle t = tabelle({{20, 5, u"ordner", true, 0x10, 0},
                           {21, 20, u"datei", false, 0x20, 100},
-                          {22, 5, u"wie ordner", false, 0x10, 7},   // directory attribute without the header mark
-                          {23, 22, u"darunter", false, 0, 1},       // parent is no directory record
+                          {22, 5, u"wie ordner", false, 0x10, 7},  // directory attribute without the header mark
+                          {23, 22, u"darunter", false, 0, 1},      // parent is no directory record
                           {24, 0xFFFFFFFF, u"ohne eltern", false, 0, 1},
                           {25, 21, u"unter datei", false, 0, 1},
                           {26, 5, u"wolke", false, 0x400000, 50},

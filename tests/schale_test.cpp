@@ -19,9 +19,11 @@ TEST(Seitenrichtlinie, HaengtDieSkriptHashesAnScriptSrc) {
     std::string erwartet;
   };
   const Fall faelle[] = {
-      {"default-src 'self'; script-src 'self'; font-src 'self'", {"'sha256-A='"},
+      {"default-src 'self'; script-src 'self'; font-src 'self'",
+       {"'sha256-A='"},
        "default-src 'self'; script-src 'self' 'sha256-A='; font-src 'self'"},
-      {"default-src 'self'; script-src 'self'", {"'sha256-A='", "'sha256-B='"},
+      {"default-src 'self'; script-src 'self'",
+       {"'sha256-A='", "'sha256-B='"},
        "default-src 'self'; script-src 'self' 'sha256-A=' 'sha256-B='"},
       {"default-src 'self'; script-src 'self'", {}, "default-src 'self'; script-src 'self'"},
       // A policy without script-src gets one, so the hash is not lost.
@@ -74,8 +76,7 @@ TEST(Ablegen, MeldetDieWindowsPfadeDerLokalenDateien) {
   ordner.datei("ein ordner/ä.txt");
   std::string roh = ordner.ordner("roh");
   std::vector<std::string> uris = {
-      "file://" + ordner.unter("ein%20ordner/%C3%A4.txt"),
-      "http://127.0.0.1/nichts",
+      "file://" + ordner.unter("ein%20ordner/%C3%A4.txt"), "http://127.0.0.1/nichts",
       "file://" + roh + "/%FF",  // a name that is not UTF-8 keeps its place, shown with U+FFFD
   };
   nlohmann::json nutzlast = nlohmann::json::parse(shell::drop_payload(uris, 12, 34));
@@ -90,13 +91,25 @@ TEST(Ablegen, MeldetDieWindowsPfadeDerLokalenDateien) {
 // Only a message of the bridge's own shape and token is taken; whatever else arrives is none.
 TEST(Nachricht, NurDieFormDerBrueckeMitIhremSchluessel) {
   const std::string tief = std::string(100000, '[') + std::string(100000, ']');
-  const std::string grenze = std::string(shell::max_message_depth - 1, '[') + std::string(shell::max_message_depth - 1, ']');
+  const std::string grenze =
+      std::string(shell::max_message_depth - 1, '[') + std::string(shell::max_message_depth - 1, ']');
   const std::string abgewiesen[] = {
-      "", "{", "null", "[]", "\"k\"", R"({"op":"invoke","command":"c"})", R"({"token":"x","op":"invoke","command":"c"})",
-      R"({"token":1,"op":"invoke","command":"c"})", R"({"token":["k"],"op":"invoke","command":"c"})",
-      R"({"token":"k","op":7})", R"({"token":"k"})", R"({"token":"k","op":"invoke"})",
-      R"({"token":"k","op":"invoke","command":{}})", R"({"token":"k","op":"invoke","command":"c","args":)" + tief + "}",
-      R"({"token":"k","op":"invoke","command":"c","args":[)" + grenze + "]}", tief,
+      "",
+      "{",
+      "null",
+      "[]",
+      "\"k\"",
+      R"({"op":"invoke","command":"c"})",
+      R"({"token":"x","op":"invoke","command":"c"})",
+      R"({"token":1,"op":"invoke","command":"c"})",
+      R"({"token":["k"],"op":"invoke","command":"c"})",
+      R"({"token":"k","op":7})",
+      R"({"token":"k"})",
+      R"({"token":"k","op":"invoke"})",
+      R"({"token":"k","op":"invoke","command":{}})",
+      R"({"token":"k","op":"invoke","command":"c","args":)" + tief + "}",
+      R"({"token":"k","op":"invoke","command":"c","args":[)" + grenze + "]}",
+      tief,
   };
   for (const std::string& text : abgewiesen) EXPECT_FALSE(shell::decode_message(text, "k")) << text.substr(0, 80);
 

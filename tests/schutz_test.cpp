@@ -28,8 +28,8 @@ TEST(SchutzNormalisieren, Formen) {
 }
 
 TEST(SchutzSchluessel, Codes) {
-  const char* erwartet[] = {"",       "windows", "programm",     "system", "spiel",
-                            "grundordner", "zubrel", "windowsreste", "verweis"};
+  const char* erwartet[] = {"",       "windows",      "programm", "system", "spiel", "grundordner",
+                            "zubrel", "windowsreste", "verweis"};
   for (uint8_t code = 0; code < 9; ++code) EXPECT_EQ(schutz_schluessel(code), erwartet[code]);
   EXPECT_EQ(schutz_schluessel(SCHUTZ_FREI), "");
 }
@@ -174,11 +174,11 @@ TEST(PfadSchutz, UeblichesProfil) {
       {"C:\\Users\\Nutzer\\AppData\\Roaming\\Microsoft", 1},  // the list before the tables
       {"c:\\data", 0},
       {"C:\\Users\\Nutzer\\Projekte", 0},
-      {"C:\\Daten\\users", 0},       // only directly below a drive root
+      {"C:\\Daten\\users", 0},  // only directly below a drive root
       {"C:\\Daten\\$x", 0},
       {"\\\\server\\share", 0},
       {"\\\\server\\share\\steamapps", 4},
-      {"\\users", 0},                // two segments, but the first is no drive
+      {"\\users", 0},  // two segments, but the first is no drive
       {"", 0},
       {"   ", 0},
   };

@@ -157,8 +157,10 @@ TEST(Durchsuchen, SummenStimmenMitDuUndFindUeberein) {
   const std::string q = "'" + t.pfad() + "'";
   uint64_t du_bytes = std::stoull(befehl_ausgabe("du -s -b " + q + " | cut -f1"));
   uint64_t du_belegt = std::stoull(befehl_ausgabe("du -s -B1 " + q + " | cut -f1"));
-  uint64_t ordner_bytes = std::stoull(befehl_ausgabe("find " + q + " -type d -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
-  uint64_t ordner_belegt = std::stoull(befehl_ausgabe("find " + q + " -type d -printf '%b\\n' | awk '{s+=$1} END {print s*512}'"));
+  uint64_t ordner_bytes =
+      std::stoull(befehl_ausgabe("find " + q + " -type d -printf '%s\\n' | awk '{s+=$1} END {print s+0}'"));
+  uint64_t ordner_belegt =
+      std::stoull(befehl_ausgabe("find " + q + " -type d -printf '%b\\n' | awk '{s+=$1} END {print s*512}'"));
   uint64_t namen = std::stoull(befehl_ausgabe("find " + q + " -type f | wc -l"));
   EXPECT_EQ(baum.knoten[0].groesse, du_bytes - ordner_bytes);
   EXPECT_EQ(baum.knoten[0].belegt, du_belegt - ordner_belegt);
@@ -312,8 +314,8 @@ TEST(Arbeiter, ZahlAusDerVariablenOderDenProzessoren) {
   const struct {
     const char* wert;
     size_t anzahl;
-  } faelle[] = {{"4", 4}, {"+4", 4}, {"40", 40}, {"0", 1}, {" 4", regel}, {"-4", regel}, {"4a", regel},
-                {"", regel}, {"+", regel}, {"99999999999999999999", regel}};
+  } faelle[] = {{"4", 4},      {"+4", 4},     {"40", 40},  {"0", 1},     {" 4", regel},
+                {"-4", regel}, {"4a", regel}, {"", regel}, {"+", regel}, {"99999999999999999999", regel}};
   for (const auto& fall : faelle) {
     setenv("MORVO_THREADS", fall.wert, 1);
     EXPECT_EQ(arbeiter_anzahl(), fall.anzahl) << "'" << fall.wert << "'";

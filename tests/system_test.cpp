@@ -41,8 +41,8 @@ TEST(LangerPfad, Faelle) {
       {u"\\\\?\\C:\\a", u"\\\\?\\C:\\a"},
       {u"\\\\server\\share\\d", u"\\\\?\\UNC\\server\\share\\d"},
       {u"", u"\\\\?\\"},
-      {u"C:\\\xD800x", u"\\\\?\\C:\\\xD800x"},                 // kept as it is
-      {u"\\\\s\\\xDC00", u"\\\\?\\UNC\\s\\\xFFFD"},             // re-encoded from the text
+      {u"C:\\\xD800x", u"\\\\?\\C:\\\xD800x"},       // kept as it is
+      {u"\\\\s\\\xDC00", u"\\\\?\\UNC\\s\\\xFFFD"},  // re-encoded from the text
   };
   for (const auto& [pfad, erwartet] : faelle) {
     std::u16string lang = langer_pfad(pfad);

@@ -23,8 +23,8 @@ TEST(DateiArt, NachEndung) {
       {"ohne_punkt", ART_SONST},
       {"endet_mit.", ART_SONST},
       {".gitignore", ART_SONST},
-      {"x.abcdefghijklm", ART_SONST},  // 13 bytes
-      {"x.abcdefghijkl", ART_SONST},   // 12 bytes, listed nowhere
+      {"x.abcdefghijklm", ART_SONST},     // 13 bytes
+      {"x.abcdefghijkl", ART_SONST},      // 12 bytes, listed nowhere
       {"x.\u00E4bcdefghijk", ART_SONST},  // 11 units but 12 bytes
       {"windowsdes\xE2\x84\xAAtop-runtime.exe", ART_INSTALLATION},
       {"setup.exe", ART_INSTALLATION},
@@ -69,10 +69,24 @@ TEST(DateiArt, ZufallsnamenNachDerRegel) {
   // A small alphabet of dots, upper case, installer words, characters whose lower case is
   // longer, shorter in UTF-8 or depends on context, paired and unpaired surrogates, and runs
   // that put the last dot around the 12-byte limit.
-  const std::u16string teile[] = {u".", u"E", u"X", u"e", u"MP4", u"SeTuP", u"\u212A", u"\u0130", u"\u03A3",
-                                  u"\u00C4", u"key", u"\U0001F600", std::u16string(1, char16_t(0xD800)),
-                                  std::u16string(1, char16_t(0xDC80)), u"abcdefghijk", u"WINDOWSDES",
-                                  u"TOP-RUNTIME", u"a"};
+  const std::u16string teile[] = {u".",
+                                  u"E",
+                                  u"X",
+                                  u"e",
+                                  u"MP4",
+                                  u"SeTuP",
+                                  u"\u212A",
+                                  u"\u0130",
+                                  u"\u03A3",
+                                  u"\u00C4",
+                                  u"key",
+                                  u"\U0001F600",
+                                  std::u16string(1, char16_t(0xD800)),
+                                  std::u16string(1, char16_t(0xDC80)),
+                                  u"abcdefghijk",
+                                  u"WINDOWSDES",
+                                  u"TOP-RUNTIME",
+                                  u"a"};
   std::mt19937 zufall(7);
   for (int i = 0; i < 50000; ++i) {
     std::u16string name;
@@ -116,12 +130,12 @@ TEST(LeerraumEntfernen, UnicodeLeerraum) {
   } faelle[] = {
       {"  a b  ", "a b"},
       {"\t\n\r\v\fx\t", "x"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},           // no-break space, ideographic space
-      {"\xE2\x80\xA8x\xC2\x85", "x"},           // line separator, next line
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},       // zero width space is not White_Space
+      {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
+      {"\xE2\x80\xA8x\xC2\x85", "x"},      // line separator, next line
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not White_Space
       {"   ", ""},
       {"", ""},
-      {"\xFF x \xFF", "\xFF x \xFF"},           // ill-formed bytes are not white space
+      {"\xFF x \xFF", "\xFF x \xFF"},  // ill-formed bytes are not white space
   };
   for (const Fall& f : faelle) EXPECT_EQ(leerraum_entfernen(f.text), f.ohne) << f.text;
 }

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -27,8 +27,8 @@ std::string zu_text(std::u16string_view breit) {
   if (breit.empty()) return {};
   int laenge = WideCharToMultiByte(CP_UTF8, 0, breit.data(), int(breit.size()), nullptr, 0, nullptr, nullptr);
   std::string text(size_t(laenge), '\0');
-  EXPECT_EQ(laenge, WideCharToMultiByte(CP_UTF8, 0, breit.data(), int(breit.size()), text.data(), laenge,
-                                        nullptr, nullptr));
+  EXPECT_EQ(laenge,
+            WideCharToMultiByte(CP_UTF8, 0, breit.data(), int(breit.size()), text.data(), laenge, nullptr, nullptr));
   return text;
 }
 
@@ -103,11 +103,11 @@ TEST(Umwandlung, UngueltigesWirdErsetzt) {
     std::u16string erwartet;
   } faelle[] = {
       {"a\377b", u"a\uFFFDb"},
-      {"\xc3", u"\uFFFD"},                   // cut off at the end
-      {"\xe2\x82", u"\uFFFD"},               // one maximal subpart
+      {"\xc3", u"\uFFFD"},      // cut off at the end
+      {"\xe2\x82", u"\uFFFD"},  // one maximal subpart
       {"\xe2\x82x", u"\uFFFDx"},
-      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"\xc0\xaf", u"\uFFFD\uFFFD"},          // overlong
+      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xc0\xaf", u"\uFFFD\uFFFD"},                      // overlong
       {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const auto& fall : faelle) EXPECT_EQ(zu_breit(fall.eingabe), fall.erwartet) << fall.eingabe;
@@ -172,8 +172,7 @@ TEST(Namen, WasKeinLinuxNameSeinKann) {
   const char16_t einsam_hoch[] = {u'a', 0xD800};
   const char16_t unbekanntes_escape[] = {0xDC20};
   for (std::u16string_view name : {std::u16string_view(u"a/b"), std::u16string_view(u"a\0b", 3),
-                                   std::u16string_view(einsam_hoch, 2),
-                                   std::u16string_view(unbekanntes_escape, 1)})
+                                   std::u16string_view(einsam_hoch, 2), std::u16string_view(unbekanntes_escape, 1)})
     EXPECT_FALSE(win32::name_from_wide(name).has_value());
 }
 
@@ -194,8 +193,8 @@ TEST(Umgebung, LinuxGegenstueckeAlsWindowsPfade) {
   Umgebung home("HOME", "/home/nutzer");
   Umgebung konfig("XDG_CONFIG_HOME", nullptr);
   Umgebung daten("XDG_DATA_HOME", "/daten/xdg");
-  const char* namen[] = {"SystemDrive", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "SystemRoot", "windir",
-                         "ProgramFiles", "ProgramW6432", "ProgramFiles(x86)", "ProgramData"};
+  const char* namen[] = {"SystemDrive", "USERPROFILE",  "APPDATA",      "LOCALAPPDATA",      "SystemRoot",
+                         "windir",      "ProgramFiles", "ProgramW6432", "ProgramFiles(x86)", "ProgramData"};
   std::vector<std::unique_ptr<Umgebung>> ungesetzt;
   for (const char* name : namen) ungesetzt.push_back(std::make_unique<Umgebung>(name, nullptr));
 

@@ -141,8 +141,10 @@ TEST(Ordner, DownloadsAusUserDirsDannDemUeblichenOrdnerSonstFehler) {
     PWSTR pfad = nullptr;
     HRESULT hr = SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &pfad);
     std::optional<std::string> text;
-    if (SUCCEEDED(hr)) text = breit_zu_text(pfad);
-    else EXPECT_EQ(pfad, nullptr);
+    if (SUCCEEDED(hr))
+      text = breit_zu_text(pfad);
+    else
+      EXPECT_EQ(pfad, nullptr);
     CoTaskMemFree(pfad);
     return text;
   };
@@ -151,7 +153,8 @@ TEST(Ordner, DownloadsAusUserDirsDannDemUeblichenOrdnerSonstFehler) {
   heim.ordner("Downloads");
   EXPECT_EQ(downloads(), c_heim + "\\Downloads");
   std::ofstream(heim.unter("konfig/user-dirs.dirs"))
-      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/Herunter geladen\"\n";
+      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/Herunter "
+         "geladen\"\n";
   EXPECT_EQ(downloads(), c_heim + "\\Herunter geladen");
   std::ofstream(heim.unter("konfig/user-dirs.dirs")) << "XDG_DOWNLOAD_DIR=\"/srv/ablage\"\n";
   EXPECT_EQ(downloads(), "C:\\srv\\ablage");

@@ -127,7 +127,8 @@ TEST(Auflisten, LehntZuKleinePufferUndHandlesOhneOrdnerAb) {
   Testordner t;
   t.datei(std::string(200, 'l'));
   std::u16string ordner = windows_pfad(t.pfad());
-  HANDLE h = CreateFileW(ordner.c_str(), FILE_READ_DATA, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(ordner.c_str(), FILE_READ_DATA, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   std::vector<uint64_t> puffer(64);
   EXPECT_FALSE(GetFileInformationByHandleEx(h, FileIdBothDirectoryInfo, puffer.data(), 100));
@@ -163,8 +164,8 @@ TEST(Auflisten, EingehaengtesDateisystemIstEinEinhaengepunkt) {
 
 TEST(Namen, JederLinuxNameWirdAufgelistetUndOeffnetSeineDatei) {
   Testordner t;
-  const std::string namen[] = {"kaputt-\xff\xfe-bytes", "mit\\backslash", "mit\357\201\234backslash",
-                               "\xc3\xa4rger", std::string(255, 'z'), "halb-\xe2\x82", "um 10:30 <*?> \"|\x01\""};
+  const std::string namen[] = {"kaputt-\xff\xfe-bytes", "mit\\backslash", "mit\357\201\234backslash", "\xc3\xa4rger",
+                               std::string(255, 'z'),   "halb-\xe2\x82",  "um 10:30 <*?> \"|\x01\""};
   for (const auto& name : namen) t.datei(name, name.size());
   DWORD fehler = 0;
   auto liste = auflisten(windows_pfad(t.pfad()), 131072, &fehler);

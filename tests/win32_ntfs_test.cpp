@@ -12,7 +12,7 @@
 
 namespace {
 
-#define NTFS_BRAUCHT_BILDER()                                       \
+#define NTFS_BRAUCHT_BILDER() \
   if (auto grund = ntfs_grund_zum_auslassen()) GTEST_SKIP() << *grund
 
 // Drive N: is `ordner` with `bild` as its raw volume for the length of a test.
@@ -56,7 +56,8 @@ std::optional<Satz> satz(HANDLE h, uint64_t nummer, DWORD groesse) {
 
 bool enthaelt_name(const std::vector<uint8_t>& bytes, std::u16string_view name) {
   std::string_view roh(reinterpret_cast<const char*>(name.data()), name.size() * 2);
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(roh) != std::string_view::npos;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(roh) !=
+         std::string_view::npos;
 }
 
 uint64_t ntfsinfo_wert(const std::string& bild, const std::string& schluessel) {
@@ -117,7 +118,7 @@ TEST_P(NtfsVolumen, SaetzeMitFixupsUndDemNaechstenBenutztenDarunter) {
 
   // Every answer is in use and never above the number asked; beyond the end comes the last.
   uint64_t gesehen = 0;
-  for (uint64_t e = anzahl - 1;; ) {
+  for (uint64_t e = anzahl - 1;;) {
     auto s = satz(h, e, groesse);
     ASSERT_TRUE(s);
     ASSERT_LE(s->nummer, e);
@@ -170,8 +171,8 @@ TEST(NtfsVolumenFehler, ZuKleinerPuffer) {
   NTFS_FILE_RECORD_INPUT_BUFFER ein{};
   std::vector<uint8_t> aus(100);
   DWORD n = 0;
-  EXPECT_FALSE(DeviceIoControl(h, FSCTL_GET_NTFS_FILE_RECORD, &ein, sizeof ein, aus.data(), DWORD(aus.size()), &n,
-                               nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(h, FSCTL_GET_NTFS_FILE_RECORD, &ein, sizeof ein, aus.data(), DWORD(aus.size()), &n, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   NTFS_VOLUME_DATA_BUFFER d{};
   EXPECT_FALSE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, 64, &n, nullptr));

@@ -36,13 +36,15 @@ Vorgang in_den_papierkorb(const std::vector<std::string>& pfade) {
   EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)));
   IFileOperation* op = nullptr;
   Vorgang v;
-  EXPECT_EQ(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
-            S_OK);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
+      S_OK);
   EXPECT_EQ(op->SetOperationFlags(0x84454), S_OK);
   for (const auto& pfad : pfade) {
     std::u16string breit = win32::linux_to_windows_path(pfad);
     IShellItem* item = nullptr;
-    EXPECT_EQ(SHCreateItemFromParsingName(breit.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)), S_OK)
+    EXPECT_EQ(SHCreateItemFromParsingName(breit.c_str(), nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)),
+              S_OK)
         << pfad;
     if (item == nullptr) continue;
     EXPECT_EQ(op->DeleteItem(item, nullptr), S_OK);
@@ -108,8 +110,9 @@ class Papierkorb : public ::testing::Test {
 };
 
 TEST_F(Papierkorb, LegtInDenPapierkorbDesHeimsMitInfoZumWiederherstellen) {
-  const std::vector<std::string> namen = {"mit leer zeichen.txt", "prozent%41.bin", "gr\u00FC\u00DFe", "roh\xff\x80",
-                                          "zeile\nneu\r", "uri!*'()#?&=+;:@$,[]~", "ordner"};
+  const std::vector<std::string> namen = {
+      "mit leer zeichen.txt", "prozent%41.bin",        "gr\u00FC\u00DFe", "roh\xff\x80",
+      "zeile\nneu\r",         "uri!*'()#?&=+;:@$,[]~", "ordner"};
   std::vector<std::string> pfade;
   pfade.reserve(namen.size());
   for (const auto& name : namen) pfade.push_back(name == "ordner" ? ordner.ordner(name) : ordner.datei(name, 7));
@@ -286,8 +289,9 @@ TEST_F(Papierkorb, AbfragenUndLeerenErfassenJedenPapierkorbUndNichtsSonst) {
 
 TEST(Com, ApartmentsUndDasFileOperationObjekt) {
   IFileOperation* op = nullptr;
-  EXPECT_EQ(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
-            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(
+      CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
+      CO_E_NOTINITIALIZED);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE), S_FALSE);
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
@@ -295,18 +299,21 @@ TEST(Com, ApartmentsUndDasFileOperationObjekt) {
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IShellItem, reinterpret_cast<void**>(&op)),
             E_NOINTERFACE);
-  ASSERT_EQ(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
+      S_OK);
   EXPECT_EQ(op->PerformOperations(), E_UNEXPECTED);  // nothing queued
   BOOL abgebrochen = TRUE;
   EXPECT_EQ(op->GetAnyOperationsAborted(&abgebrochen), S_OK);
   EXPECT_FALSE(abgebrochen);
   IShellItem* item = nullptr;
-  EXPECT_EQ(SHCreateItemFromParsingName(u"C:\\gibt\\es\\nicht", nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)),
-            HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(
+      SHCreateItemFromParsingName(u"C:\\gibt\\es\\nicht", nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)),
+      HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(item, nullptr);
-  EXPECT_EQ(SHCreateItemFromParsingName(u"\\\\server\\share\\x", nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)),
-            HRESULT_FROM_WIN32(ERROR_BAD_NETPATH));
+  EXPECT_EQ(
+      SHCreateItemFromParsingName(u"\\\\server\\share\\x", nullptr, IID_IShellItem, reinterpret_cast<void**>(&item)),
+      HRESULT_FROM_WIN32(ERROR_BAD_NETPATH));
   op->Release();
   CoUninitialize();
   CoUninitialize();

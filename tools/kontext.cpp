@@ -45,7 +45,8 @@ std::string brotli(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
   size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const uint8_t*>(bytes.data()), &size, reinterpret_cast<uint8_t*>(out.data())))
+                             reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
     fail("brotli failed");
   out.resize(size);
   return out;
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
 
-  std::string cpp = "// Made by tools/kontext from the page folder; do not edit.\n#include \"shell.h\"\n\nnamespace {\n\n";
+  std::string cpp =
+      "// Made by tools/kontext from the page folder; do not edit.\n#include \"shell.h\"\n\nnamespace {\n\n";
   std::string table = "const shell::Asset assets[] = {\n";
   std::vector<std::string> hashes;
   std::string page_script = config.value("page_script", "");
@@ -206,15 +208,18 @@ int main(int argc, char** argv) {
     cpp += "    window.title = " + c_string(window.value("title", "")) + ";\n";
     cpp += "    window.url = " + c_string(window.value("url", "index.html")) + ";\n";
     for (const char* key : {"width", "height", "min_width", "min_height"})
-      if (window.contains(key)) cpp += "    window." + std::string(key) + " = " + std::to_string(window[key].get<int>()) + ";\n";
+      if (window.contains(key))
+        cpp += "    window." + std::string(key) + " = " + std::to_string(window[key].get<int>()) + ";\n";
     cpp += "    window.center = " + std::string(window.value("center", false) ? "true" : "false") + ";\n";
     cpp += "    window.visible = " + std::string(window.value("visible", true) ? "true" : "false") + ";\n";
-    cpp += "    window.background = {" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", 255};\n";
+    cpp += "    window.background = {" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) +
+           ", 255};\n";
     for (const auto& permission : window.value("permissions", nlohmann::json::array()))
       cpp += "    window.permissions.push_back(" + c_string(permission.get<std::string>()) + ");\n";
     cpp += "    context.windows.push_back(std::move(window));\n  }\n";
   }
-  cpp += std::string("  context.assets = std::span<const shell::Asset>(assets, ") + (files.empty() ? "0" : "std::size(assets)") + ");\n";
+  cpp += std::string("  context.assets = std::span<const shell::Asset>(assets, ") +
+         (files.empty() ? "0" : "std::size(assets)") + ");\n";
   cpp += "  context.icon_width = 16;\n  context.icon_height = 16;\n  context.icon_rgba = icon;\n";
   cpp += "  return context;\n}\n";
 

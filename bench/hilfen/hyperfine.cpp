@@ -5,10 +5,12 @@
 
 #include "messung.h"
 
-std::vector<Zeitreihe> hyperfine(const std::vector<Vergleich>& befehle, int runs, int warmup,
-                                 const std::string& vorher, const std::string& json) {
-  std::vector<std::string> argumente = {"hyperfine", "--style", "none", "--ignore-failure", "--runs",
-                                        std::to_string(runs), "--warmup", std::to_string(warmup),
+std::vector<Zeitreihe> hyperfine(const std::vector<Vergleich>& befehle, int runs, int warmup, const std::string& vorher,
+                                 const std::string& json) {
+  std::vector<std::string> argumente = {"hyperfine",     "--style",
+                                        "none",          "--ignore-failure",
+                                        "--runs",        std::to_string(runs),
+                                        "--warmup",      std::to_string(warmup),
                                         "--export-json", json};
   if (!vorher.empty()) argumente.insert(argumente.end(), {"--prepare", vorher});
   for (const Vergleich& v : befehle) argumente.insert(argumente.end(), {"--command-name", v.name, v.befehl});

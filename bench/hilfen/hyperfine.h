@@ -17,8 +17,8 @@ struct Zeitreihe {
 // Runs `hyperfine` over the commands in the order given, `runs` timed runs each after `warmup`
 // untimed ones; `vorher`, when given, runs before every run of every command (untimed). The
 // export lands in `json`; one series per command.
-std::vector<Zeitreihe> hyperfine(const std::vector<Vergleich>& befehle, int runs, int warmup,
-                                 const std::string& vorher, const std::string& json);
+std::vector<Zeitreihe> hyperfine(const std::vector<Vergleich>& befehle, int runs, int warmup, const std::string& vorher,
+                                 const std::string& json);
 
 // `runden` rounds of one run of every command, the order turning from round to round, so that
 // the runs of one round see the machine at one moment; with `warm`, the first round runs every

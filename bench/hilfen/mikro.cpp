@@ -29,12 +29,8 @@ class Sammler final : public benchmark::ConsoleReporter {
 }  // namespace
 
 benchmark::internal::Benchmark* reihe(benchmark::internal::Benchmark* b, int laeufe) {
-  return b->Iterations(1)
-      ->Repetitions(laeufe)
-      ->ReportAggregatesOnly(true)
-      ->ComputeStatistics("best", [](const std::vector<double>& werte) {
-        return *std::min_element(werte.begin(), werte.end());
-      });
+  return b->Iterations(1)->Repetitions(laeufe)->ReportAggregatesOnly(true)->ComputeStatistics(
+      "best", [](const std::vector<double>& werte) { return *std::min_element(werte.begin(), werte.end()); });
 }
 
 std::map<std::string, double> mikro_ausfuehren(int argc, char** argv) {

@@ -85,7 +85,8 @@ class WindowImpl : public Window, public win32::WindowHost {
   GtkWidget* toplevel() const { return window_; }
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void on_scale(GObject*, GParamSpec*, gpointer self);
@@ -112,9 +113,13 @@ class WindowImpl : public Window, public win32::WindowHost {
 
 class AppImpl : public App {
  public:
-  AppImpl(Context context, std::vector<Plugin> plugins, std::unordered_map<std::type_index, std::shared_ptr<void>> state,
-          std::function<void(App&)> setup, CommandHandler handler)
-      : context_(std::move(context)), plugins_(std::move(plugins)), setup_(std::move(setup)), handler_(std::move(handler)) {
+  AppImpl(Context context, std::vector<Plugin> plugins,
+          std::unordered_map<std::type_index, std::shared_ptr<void>> state, std::function<void(App&)> setup,
+          CommandHandler handler)
+      : context_(std::move(context)),
+        plugins_(std::move(plugins)),
+        setup_(std::move(setup)),
+        handler_(std::move(handler)) {
     state_ = std::move(state);
     automation_ = automation_requested();
     web_context_ = persistent_context();
@@ -143,7 +148,9 @@ class AppImpl : public App {
   }
 
   void post(std::function<void()> work) override { queue_.post(std::move(work)); }
-  void exit() override { post([] { gtk_main_quit(); }); }
+  void exit() override {
+    post([] { gtk_main_quit(); });
+  }
 
   void start() {
     for (const auto& config : context_.windows) {
@@ -231,8 +238,8 @@ class AppImpl : public App {
   static WebKitWebContext* persistent_context() {
     std::string data = std::string(g_get_user_data_dir()) + "/morvo";
     std::string cache = std::string(g_get_user_cache_dir()) + "/morvo";
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     return context;
@@ -277,7 +284,8 @@ class AppImpl : public App {
                                         static_cast<guint64>(micro));
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                        auto* app = static_cast<AppImpl*>(self);
                        return app->windows_.empty() ? nullptr : app->windows_.front()->view();
                      }),
@@ -318,7 +326,8 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowConfig& config) : app_(app), co
   }
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   const Context& context = app.context();
-  if (context.icon_width > 0 && context.icon_rgba.size() == size_t(context.icon_width) * size_t(context.icon_height) * 4) {
+  if (context.icon_width > 0 &&
+      context.icon_rgba.size() == size_t(context.icon_width) * size_t(context.icon_height) * 4) {
     GdkPixbuf* icon = pixbuf_of(context.icon_rgba.data(), context.icon_width, context.icon_height);
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
@@ -418,7 +427,8 @@ void WindowImpl::handle(const std::string& text, std::unique_ptr<Reply> reply) {
   app_.operation(*this, std::move(*message), std::move(reply));
 }
 
-gboolean WindowImpl::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean WindowImpl::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer) {
   WebKitURIRequest* request = nullptr;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -472,7 +482,7 @@ gboolean WindowImpl::on_drag_drop(GtkWidget*, GdkDragContext* drag, gint x, gint
   window->drop_y_ = y;
   window->drop_pending_ = true;
   if (window->drag_ == drag) window->emit_drop();  // the web view fetched the files while the drag moved
-  return FALSE;                                     // the web view goes on with its own handling
+  return FALSE;                                    // the web view goes on with its own handling
 }
 
 void WindowImpl::emit_drop() {

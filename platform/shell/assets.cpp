@@ -45,9 +45,8 @@ std::string_view media_type(std::string_view path) {
     std::string_view extension, type;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
-      {".woff2", "font/woff2"}, {".txt", "text/plain"},     {".svg", "image/svg+xml"},
-      {".png", "image/png"},   {".json", "application/json"},
+      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},  {".woff2", "font/woff2"},
+      {".txt", "text/plain"}, {".svg", "image/svg+xml"},  {".png", "image/png"}, {".json", "application/json"},
   };
   for (const auto& kind : kinds)
     if (path.ends_with(kind.extension)) return kind.type;

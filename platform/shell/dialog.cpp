@@ -47,7 +47,8 @@ void open_dialog(App&, Window& window, const nlohmann::json& args, std::unique_p
   const nlohmann::json* title_option = option(args, "title", type::string);
   bool directory = directory_option && directory_option->get<bool>();
   bool multiple = multiple_option && multiple_option->get<bool>();
-  std::string title = title_option ? title_option->get<std::string>() : (directory ? "Choose a folder" : "Choose a file");
+  std::string title =
+      title_option ? title_option->get<std::string>() : (directory ? "Choose a folder" : "Choose a file");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(toplevel_of(window)),
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);

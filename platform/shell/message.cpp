@@ -15,7 +15,8 @@ std::optional<PageMessage> decode_message(std::string_view text, std::string_vie
   bool too_deep = false;
   auto depth_check = [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
     using event_t = nlohmann::json::parse_event_t;
-    if ((event == event_t::object_start || event == event_t::array_start) && depth >= max_message_depth) too_deep = true;
+    if ((event == event_t::object_start || event == event_t::array_start) && depth >= max_message_depth)
+      too_deep = true;
     return !too_deep;
   };
   nlohmann::json message = nlohmann::json::parse(text, depth_check, false);

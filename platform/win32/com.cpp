@@ -102,8 +102,10 @@ class file_operation final : public com_object<IFileOperation> {
     bool recycle = (flags_ & (FOFX_RECYCLEONDELETE | FOF_ALLOWUNDO)) != 0;
     for (const auto& path : queued_) {
       win32::trash::move_result moved;
-      if (recycle) moved = win32::trash::move(path);
-      else moved = {ERROR_CANCELLED, true};  // would be destroyed
+      if (recycle)
+        moved = win32::trash::move(path);
+      else
+        moved = {ERROR_CANCELLED, true};  // would be destroyed
       if (moved.no_trash) aborted_ = true;
       if (moved.error != ERROR_SUCCESS && result == S_OK)
         result = moved.no_trash ? COPYENGINE_E_USER_CANCELLED : HRESULT_FROM_WIN32(moved.error);
@@ -180,7 +182,8 @@ HRESULT SHCreateItemFromParsingName(PCWSTR pszPath, IBindCtx*, REFIID riid, void
   auto reachable = win32::reach(*linux_path);
   struct stat info {};
   if (!reachable || fstatat(reachable->folder, reachable->rest.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return HRESULT_FROM_WIN32(errno == ENOENT ? win32::missing_file_error(*linux_path) : win32::error_from_errno(errno));
+    return HRESULT_FROM_WIN32(errno == ENOENT ? win32::missing_file_error(*linux_path)
+                                              : win32::error_from_errno(errno));
   auto* item = new shell_item(win32::trash::normalise(*linux_path));
   HRESULT result = item->QueryInterface(riid, ppv);
   item->Release();

@@ -29,8 +29,10 @@ void append_quoted(std::u16string& out, std::u16string_view arg) {
       ++backslashes;
       continue;
     }
-    if (c == u'"') out.append(backslashes * 2 + 1, u'\\');
-    else out.append(backslashes, u'\\');
+    if (c == u'"')
+      out.append(backslashes * 2 + 1, u'\\');
+    else
+      out.append(backslashes, u'\\');
     backslashes = 0;
     out += c;
   }

@@ -17,8 +17,7 @@ using drive_list = std::vector<drive_mapping>;
 
 bool is_below(std::string_view path, std::string_view folder) {
   return path == folder ||
-         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-          path[folder.size()] == '/');
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 bool is_regular_file(const std::string& path) {

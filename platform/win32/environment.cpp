@@ -12,8 +12,7 @@ namespace {
 
 std::string home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_dir != nullptr)
-    return entry->pw_dir;
+  if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
   return {};
 }
 
@@ -31,16 +30,18 @@ std::string counterpart_folder(std::string_view name) {
     const char* name;
     const char* folder;
   } fixed[] = {
-      {"SystemRoot", "/usr"},           {"windir", "/usr"},
-      {"ProgramFiles", "/opt"},         {"ProgramW6432", "/opt"},
-      {"ProgramFiles(x86)", "/usr/local"}, {"ProgramData", "/var/lib"},
+      {"SystemRoot", "/usr"},
+      {"windir", "/usr"},
+      {"ProgramFiles", "/opt"},
+      {"ProgramW6432", "/opt"},
+      {"ProgramFiles(x86)", "/usr/local"},
+      {"ProgramData", "/var/lib"},
   };
   for (const auto& row : fixed)
     if (win32::equal_ignoring_ascii_case(name, row.name)) return row.folder;
   if (win32::equal_ignoring_ascii_case(name, "USERPROFILE")) return home_folder();
   if (win32::equal_ignoring_ascii_case(name, "APPDATA")) return xdg_folder("XDG_CONFIG_HOME", "/.config");
-  if (win32::equal_ignoring_ascii_case(name, "LOCALAPPDATA"))
-    return xdg_folder("XDG_DATA_HOME", "/.local/share");
+  if (win32::equal_ignoring_ascii_case(name, "LOCALAPPDATA")) return xdg_folder("XDG_DATA_HOME", "/.local/share");
   return {};
 }
 
@@ -70,8 +71,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
   }
   std::optional<std::string> name = win32::name_from_wide(lpName);
   std::optional<std::u16string> value;
-  if (name && !name->empty() && name->find('=') == std::string::npos)
-    value = variable_value(*name);
+  if (name && !name->empty() && name->find('=') == std::string::npos) value = variable_value(*name);
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;

@@ -73,8 +73,8 @@ std::optional<path_facts> facts_of(LPCWSTR windows_path) {
   if (!resolved) return std::nullopt;
   auto reachable = reach(resolved->path);
   path_facts facts;
-  if (!reachable || statx(reachable->folder, reachable->rest.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                          facts_mask, &facts.info) != 0) {
+  if (!reachable || statx(reachable->folder, reachable->rest.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, facts_mask,
+                          &facts.info) != 0) {
     SetLastError(errno == ENOENT ? missing_file_error(resolved->path) : error_from_errno(errno));
     return std::nullopt;
   }
@@ -85,9 +85,7 @@ std::optional<path_facts> facts_of(LPCWSTR windows_path) {
   return facts;
 }
 
-FILETIME to_filetime(uint64_t ticks) {
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
+FILETIME to_filetime(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
 int open_flags(DWORD access, DWORD disposition, DWORD flags, bool& valid) {
   bool read = access & (GENERIC_READ | FILE_READ_DATA);
@@ -110,7 +108,10 @@ int open_flags(DWORD access, DWORD disposition, DWORD flags, bool& valid) {
     case CREATE_ALWAYS: open_flags |= O_CREAT | O_TRUNC; break;
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: open_flags |= O_CREAT; break;
-    case TRUNCATE_EXISTING: open_flags |= O_TRUNC; valid = write; break;
+    case TRUNCATE_EXISTING:
+      open_flags |= O_TRUNC;
+      valid = write;
+      break;
     default: valid = false;
   }
   if ((open_flags & O_PATH) && (open_flags & (O_CREAT | O_TRUNC))) open_flags = (open_flags & ~O_PATH) | O_RDONLY;
@@ -188,9 +189,9 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
   if (fstat(fd, &info) != 0) return open_failed(error_from_errno(errno));
   file->directory = S_ISDIR(info.st_mode);
   // Folders open only for backup semantics, as on Windows.
-  if (file->directory && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS))
-    return open_failed(ERROR_ACCESS_DENIED);
-  if ((flags & O_NONBLOCK) && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (file->directory && !(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS)) return open_failed(ERROR_ACCESS_DENIED);
+  if ((flags & O_NONBLOCK) && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)))
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file->raw_volume = raw_volume;
   file->readable = (flags & O_ACCMODE) != O_WRONLY && !(flags & O_PATH);
   file->linux_path = std::move(path);
@@ -220,7 +221,8 @@ BOOL GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelI
   data.ftLastAccessTime = to_filetime(filetime_from(info.stx_atime));
   data.ftLastWriteTime = to_filetime(filetime_from(info.stx_mtime));
   // Folders and links have no size of their own on Windows.
-  uint64_t size = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ? 0 : info.stx_size;
+  uint64_t size =
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ? 0 : info.stx_size;
   data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(size);
   std::memcpy(lpFileInformation, &data, sizeof data);

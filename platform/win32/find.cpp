@@ -35,7 +35,8 @@ bool describe(const std::string& folder, const std::string& name, WIN32_FIND_DAT
   data.ftCreationTime = filetime((info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime);
   data.ftLastAccessTime = filetime(info.stx_atime);
   data.ftLastWriteTime = filetime(info.stx_mtime);
-  uint64_t size = (attributes.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ? 0 : info.stx_size;
+  uint64_t size =
+      (attributes.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ? 0 : info.stx_size;
   data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data.nFileSizeLow = static_cast<DWORD>(size);
   std::memcpy(data.cFileName, wide.data(), wide.size() * sizeof(WCHAR));

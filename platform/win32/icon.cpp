@@ -46,8 +46,8 @@ bool read_at(int fd, uint64_t offset, void* out, size_t size) {
 // section.
 std::optional<std::string> resource_section(int fd) {
   ElfHeader header;
-  if (!read_at(fd, 0, &header, sizeof header) || std::memcmp(header.ident, "\177ELF", 4) != 0 ||
-      header.ident[4] != 2 || header.shentsize != sizeof(ElfSection) || header.shstrndx >= header.shnum)
+  if (!read_at(fd, 0, &header, sizeof header) || std::memcmp(header.ident, "\177ELF", 4) != 0 || header.ident[4] != 2 ||
+      header.shentsize != sizeof(ElfSection) || header.shstrndx >= header.shnum)
     return std::nullopt;
   auto section = [&](unsigned index) -> std::optional<ElfSection> {
     ElfSection s;
@@ -60,8 +60,7 @@ std::optional<std::string> resource_section(int fd) {
   if (!read_at(fd, names->offset, name_table.data(), name_table.size())) return std::nullopt;
   for (unsigned i = 0; i < header.shnum; ++i) {
     auto s = section(i);
-    if (!s || s->name >= name_table.size() || std::strcmp(name_table.c_str() + s->name, ".rsrc") != 0)
-      continue;
+    if (!s || s->name >= name_table.size() || std::strcmp(name_table.c_str() + s->name, ".rsrc") != 0) continue;
     if (s->size > (64u << 20)) return std::nullopt;
     std::string bytes(s->size, '\0');
     if (!read_at(fd, s->offset, bytes.data(), bytes.size())) return std::nullopt;
@@ -94,8 +93,7 @@ std::vector<win32::IconImage> icon_images(const std::string& ico) {
     // BITMAPINFOHEADER: the height counts the colour rows and the mask rows.
     int32_t width = static_cast<int32_t>(le32(ico, offset + 4));
     int32_t height = static_cast<int32_t>(le32(ico, offset + 8)) / 2;
-    if (le32(ico, offset) != 40 || le16(ico, offset + 14) != 32 || width <= 0 || width > 1024 ||
-        height != width)
+    if (le32(ico, offset) != 40 || le16(ico, offset + 14) != 32 || width <= 0 || width > 1024 || height != width)
       continue;
     size_t pixels = size_t(width) * size_t(height);
     if (40 + pixels * 4 > size) continue;
@@ -152,8 +150,8 @@ win32::IconImage at_size(const std::vector<win32::IconImage>& images, int size) 
 
 }  // namespace
 
-HRESULT SHDefExtractIconW(LPCWSTR pszIconFile, int iIndex, UINT /*uFlags*/, HICON* phiconLarge,
-                          HICON* phiconSmall, UINT nIconSize) {
+HRESULT SHDefExtractIconW(LPCWSTR pszIconFile, int iIndex, UINT /*uFlags*/, HICON* phiconLarge, HICON* phiconSmall,
+                          UINT nIconSize) {
   if (phiconLarge) *phiconLarge = nullptr;
   if (phiconSmall) *phiconSmall = nullptr;
   if (!pszIconFile) return E_FAIL;

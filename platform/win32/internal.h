@@ -68,16 +68,15 @@ std::vector<mount_entry> read_mounts();
 // Whether the mount table changed since this was last asked.
 bool mounts_changed();
 // The mount that holds `linux_path`; none when the path cannot be looked at.
-std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts,
-                                         const std::string& linux_path);
+std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts, const std::string& linux_path);
 
 // One drive letter and what stands behind it.
 struct drive_mapping {
-  char letter = 0;          // 'A' to 'Z'
-  std::string folder;       // the Linux folder that is the drive's root, without trailing "/"
-                            // except for "/" itself
-  std::string raw_volume;   // the device or image file that \\.\L: opens; empty when none
-  mount_entry mount;        // the mount that holds `folder` (empty fields when unknown)
+  char letter = 0;         // 'A' to 'Z'
+  std::string folder;      // the Linux folder that is the drive's root, without trailing "/"
+                           // except for "/" itself
+  std::string raw_volume;  // the device or image file that \\.\L: opens; empty when none
+  mount_entry mount;       // the mount that holds `folder` (empty fields when unknown)
 };
 
 // The drive map: from MORVO_LAUFWERKE (`L=/folder[=/raw/volume];...`) when that is set, else
@@ -91,7 +90,7 @@ const drive_mapping* find_drive(const std::vector<drive_mapping>& drives, WCHAR 
 // A Windows path resolved to Linux.
 struct linux_path {
   std::string path;
-  bool drive_root = false;  // the path names the root of its drive
+  bool drive_root = false;                                   // the path names the root of its drive
   std::shared_ptr<const std::vector<drive_mapping>> drives;  // the map it was resolved with
 };
 
@@ -185,7 +184,7 @@ class file_object : public handle_object {
   size_t dirents_end = 0;
   bool listing_ended = false;
   DWORD listing_error = ERROR_SUCCESS;  // a failure met after entries were already handed out
-  bool on_ntfs3g = false;  // the folder lies on an ntfs-3g mount (known once the listing starts)
+  bool on_ntfs3g = false;               // the folder lies on an ntfs-3g mount (known once the listing starts)
 
   // What the NTFS driver knows of a raw volume, read on the first file-system control.
   std::mutex ntfs_lock;

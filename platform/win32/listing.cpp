@@ -124,7 +124,8 @@ BOOL list_folder(file_object& folder, unsigned char* buffer, DWORD size) {
     unsigned char* at = buffer + used;
     std::memcpy(at, &record, record_header);
     std::memcpy(at + record_header, name_units.data(), units * sizeof(char16_t));
-    std::memset(at + record_header + units * sizeof(char16_t), 0, record_size - record_header - units * sizeof(char16_t));
+    std::memset(at + record_header + units * sizeof(char16_t), 0,
+                record_size - record_header - units * sizeof(char16_t));
     if (previous != SIZE_MAX) {
       DWORD offset = static_cast<DWORD>(used - previous);
       std::memcpy(buffer + previous, &offset, sizeof offset);

@@ -1,8 +1,8 @@
 // The program file of the running process.
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "internal.h"

@@ -44,8 +44,7 @@ std::vector<mount_entry> read_mounts() {
   return mounts;
 }
 
-std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts,
-                                         const std::string& linux_path) {
+std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts, const std::string& linux_path) {
   // The kernel knows which mount a path lies on; a lexical match is only the fallback for paths
   // it cannot look at.
   auto reachable = reach(linux_path);

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -238,8 +238,7 @@ struct ntfs_volume {
         const uint32_t type = get32(e);
         const uint16_t length = get16(e + 4);
         const uint64_t segment = get64(e + 16) & 0xFFFFFFFFFFFFull;
-        if ((type == 0x80 || type == 0xB0) && e[6] == 0 &&
-            std::find(seen.begin(), seen.end(), segment) == seen.end()) {
+        if ((type == 0x80 || type == 0xB0) && e[6] == 0 && std::find(seen.begin(), seen.end(), segment) == seen.end()) {
           seen.push_back(segment);
           if (read_record(segment, other.data())) {
             for (attribute& a : attributes_of(other.data(), record_size)) {
@@ -255,10 +254,12 @@ struct ntfs_volume {
       std::sort(mft_runs.begin(), mft_runs.end(), [](const extent& a, const extent& b) { return a.vcn < b.vcn; });
     }
     // The bitmap's runs may be spread over several records too; its first extent has the size.
-    std::sort(bitmap.begin(), bitmap.end(), [](const attribute& a, const attribute& b) { return a.lowest_vcn < b.lowest_vcn; });
+    std::sort(bitmap.begin(), bitmap.end(),
+              [](const attribute& a, const attribute& b) { return a.lowest_vcn < b.lowest_vcn; });
     if (!bitmap.empty()) {
       attribute whole = bitmap.front();
-      for (size_t k = 1; k < bitmap.size(); ++k) whole.runs.insert(whole.runs.end(), bitmap[k].runs.begin(), bitmap[k].runs.end());
+      for (size_t k = 1; k < bitmap.size(); ++k)
+        whole.runs.insert(whole.runs.end(), bitmap[k].runs.begin(), bitmap[k].runs.end());
       try {
         mft_bitmap = stream_of(whole);
       } catch (const volume_error&) {
@@ -359,8 +360,8 @@ DWORD file_record(const ntfs_volume& v, uint64_t asked, NTFS_FILE_RECORD_OUTPUT_
 
 using namespace win32;
 
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED /*lpOverlapped*/) {
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED /*lpOverlapped*/) {
   file_object* file = handle_as<file_object>(hDevice);
   if (file == nullptr) return FALSE;
   DWORD returned = 0;

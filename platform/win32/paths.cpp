@@ -45,8 +45,7 @@ std::string current_folder() {
 }  // namespace
 
 std::optional<WCHAR> raw_volume_letter(std::u16string_view path) {
-  if (path.size() == 6 && starts_with(path, u"\\\\.\\") && is_letter(path[4]) && path[5] == u':')
-    return path[4];
+  if (path.size() == 6 && starts_with(path, u"\\\\.\\") && is_letter(path[4]) && path[5] == u':') return path[4];
   return std::nullopt;
 }
 
@@ -105,8 +104,7 @@ std::optional<linux_path> resolve_windows_path(std::u16string_view path) {
     if (name.empty() || name == u".") continue;
     if (name == u"..") {  // as Windows does: by name, and never above the drive's root
       size_t cut = result.path.rfind('/');
-      if (result.path.size() > root_length && cut != std::string::npos)
-        result.path.resize(std::max(cut, root_length));
+      if (result.path.size() > root_length && cut != std::string::npos) result.path.resize(std::max(cut, root_length));
       if (result.path.empty()) result.path = "/";
       continue;
     }
@@ -154,8 +152,7 @@ std::u16string linux_to_windows_path(std::string_view path) {
   return out;
 }
 
-reachable_path::reachable_path(reachable_path&& other) noexcept
-    : folder(other.folder), rest(std::move(other.rest)) {
+reachable_path::reachable_path(reachable_path&& other) noexcept : folder(other.folder), rest(std::move(other.rest)) {
   other.folder = AT_FDCWD;
 }
 
@@ -258,4 +255,3 @@ std::optional<reachable_path> reach(const std::string& path) {
 }
 
 }  // namespace win32
-

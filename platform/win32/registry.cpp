@@ -17,7 +17,6 @@ std::string registry_file() {
   return home != nullptr && home[0] == '/' ? std::string(home) + "/.config/morvo/registry.json" : std::string();
 }
 
-
 const nlohmann::json* member(const nlohmann::json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   for (auto it = object.begin(); it != object.end(); ++it)
@@ -44,14 +43,16 @@ LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags
   if (registry.is_discarded()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
   const nlohmann::json* key = member(registry, key_name(lpSubKey));
   if (key == nullptr) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
-  std::string value_name = lpValue == nullptr ? std::string() : win32::wide_to_utf8({lpValue, win32::wide_length(lpValue)});
+  std::string value_name =
+      lpValue == nullptr ? std::string() : win32::wide_to_utf8({lpValue, win32::wide_length(lpValue)});
   const nlohmann::json* value = member(*key, value_name);
   if (value == nullptr || !value->is_object()) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
 
   // The stored value as its registry type and bytes.
   DWORD type = REG_NONE;
   std::string bytes;
-  if (const auto* dword = member(*value, "dword"); dword && dword->is_number_unsigned() && dword->get<uint64_t>() <= 0xFFFFFFFFu) {
+  if (const auto* dword = member(*value, "dword");
+      dword && dword->is_number_unsigned() && dword->get<uint64_t>() <= 0xFFFFFFFFu) {
     type = REG_DWORD;
     uint32_t n = dword->get<uint32_t>();
     bytes.assign(reinterpret_cast<const char*>(&n), 4);

@@ -46,8 +46,8 @@ std::optional<std::string> uri_scheme(std::string_view text) {
 // Starts the default application for an existing file or folder.
 int open_file(const std::string& linux_path) {
   g_ptr<GFile> file(g_file_new_for_path(linux_path.c_str()));
-  g_ptr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  g_ptr<GFileInfo> info(
+      g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
   const char* type = info ? g_file_info_get_content_type(info.get()) : nullptr;
   g_ptr<GAppInfo> app(type ? g_app_info_get_default_for_type(type, FALSE) : nullptr);
   if (!app) return SE_ERR_NOASSOC;
@@ -173,7 +173,8 @@ namespace {
 // set or names the home folder itself (the folder is switched off).
 std::optional<std::string> xdg_download_folder(const std::string& home) {
   const char* config = g_getenv("XDG_CONFIG_HOME");
-  std::string file = (config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+  std::string file =
+      (config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
   char* contents = nullptr;
   if (!g_file_get_contents(file.c_str(), &contents, nullptr, nullptr)) return std::nullopt;
   std::unique_ptr<char, decltype(&g_free)> owned(contents, &g_free);
@@ -195,8 +196,10 @@ std::optional<std::string> xdg_download_folder(const std::string& home) {
       if (line[i] == '\\' && i + 1 < quote) ++i;
       value.push_back(line[i]);
     }
-    if (value.starts_with("$HOME")) value.replace(0, 5, home);
-    else if (!value.starts_with("/")) continue;
+    if (value.starts_with("$HOME"))
+      value.replace(0, 5, home);
+    else if (!value.starts_with("/"))
+      continue;
     while (value.size() > 1 && value.back() == '/') value.pop_back();
     found = value == home ? std::nullopt : std::optional(value);
   }

@@ -62,8 +62,8 @@ HANDLE failed(DWORD error) {
 
 using namespace win32;
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                    DWORD dwCreationFlags, LPDWORD lpThreadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
+                    LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
   if ((dwCreationFlags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0 || lpThreadId != nullptr)
     return failed(ERROR_INVALID_PARAMETER);
   auto state = std::make_shared<thread_state>();

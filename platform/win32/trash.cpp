@@ -56,9 +56,7 @@ std::string home_trash() {
 }
 
 // Makes a folder owned by the user, readable by nobody else. An existing one is kept.
-bool make_private_folder(int at, const char* name) {
-  return mkdirat(at, name, 0700) == 0 || errno == EEXIST;
-}
+bool make_private_folder(int at, const char* name) { return mkdirat(at, name, 0700) == 0 || errno == EEXIST; }
 
 // The trash folder at `path` opened with files/ and info/ inside, created where missing. With
 // `strict` (trash folders in a shared top folder) the trash must be a real folder of our own,
@@ -102,8 +100,7 @@ std::optional<open_trash> open_trash_folder(const std::string& path, bool strict
 std::optional<std::string> shared_trash(const std::string& topdir) {
   std::string shared = (topdir == "/" ? "" : topdir) + "/.Trash";
   struct stat info {};
-  if (lstat(shared.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_ISVTX) == 0)
-    return std::nullopt;
+  if (lstat(shared.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & S_ISVTX) == 0) return std::nullopt;
   return shared + "/" + std::to_string(geteuid());
 }
 
@@ -128,8 +125,8 @@ bool holds_socket(int at, const char* name) {
   while (dirent* entry = readdir(listing)) {
     std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
-    if (entry->d_type == DT_SOCK || ((entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
-                                     holds_socket(dirfd(listing), entry->d_name))) {
+    if (entry->d_type == DT_SOCK ||
+        ((entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) && holds_socket(dirfd(listing), entry->d_name))) {
       found = true;
       break;
     }
@@ -300,8 +297,10 @@ move_result move(const std::string& linux_path) {
     auto trash = open_trash_folder(path, strict);
     if (!trash) continue;
     std::string recorded = original;
-    if (strict && *topdir != "/") recorded = original.substr(topdir->size() + 1);
-    else if (strict) recorded = original.substr(1);
+    if (strict && *topdir != "/")
+      recorded = original.substr(topdir->size() + 1);
+    else if (strict)
+      recorded = original.substr(1);
     int error = move_into(*trash, *reachable, base_of(item), recorded);
     if (error == 0) return {};
     if (error != EXDEV) return {error_from_errno(error)};

@@ -50,7 +50,8 @@ BOOL GetVolumePathNameW(LPCWSTR lpszFileName, LPWSTR lpszVolumePathName, DWORD c
   // The path need not exist: its nearest existing folder decides.
   std::string probe = win32::trash::normalise(resolved->path);
   struct stat info {};
-  while (probe != "/" && stat(probe.c_str(), &info) != 0) probe = probe.substr(0, std::max<size_t>(1, probe.rfind('/')));
+  while (probe != "/" && stat(probe.c_str(), &info) != 0)
+    probe = probe.substr(0, std::max<size_t>(1, probe.rfind('/')));
   auto root = win32::trash::mount_root(probe);
   std::u16string volume;
   if (root && inside(*root, drive->folder) && *root != drive->folder) volume = win32::linux_to_windows_path(*root);

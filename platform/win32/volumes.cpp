@@ -92,8 +92,8 @@ volume_facts probe(const std::string& source) {
   blkid_probe probe = blkid_new_probe_from_filename(source.c_str());
   if (probe == nullptr) return facts;
   blkid_probe_enable_superblocks(probe, 1);
-  blkid_probe_set_superblocks_flags(
-      probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
+  blkid_probe_set_superblocks_flags(probe,
+                                    BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION);
   if (blkid_do_safeprobe(probe) == 0) {
     auto value = [&](const char* name, std::string& out) {
       const char* data = nullptr;
@@ -112,7 +112,8 @@ volume_facts probe(const std::string& source) {
 std::string udev_unescape(std::string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+    if (name.compare(i, 2, "\\x") == 0 && i + 3 < name.size() &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
         std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
       out.push_back(static_cast<char>(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16)));
       i += 3;
@@ -214,8 +215,8 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
 }
 
 BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
-                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
-                           LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
+                           LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
+                           LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize) {
   auto root = root_drive(lpRootPathName);
   if (!root) return FALSE;
   const drive_mapping& drive = *root->drive;
@@ -225,7 +226,8 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   }
   const std::string& source = drive.raw_volume.empty() ? drive.mount.source : drive.raw_volume;
   volume_facts facts = probe(source);
-  if (facts.label.empty() && facts.type.empty() && !source.empty() && source[0] == '/') facts.label = udev_label(source);
+  if (facts.label.empty() && facts.type.empty() && !source.empty() && source[0] == '/')
+    facts.label = udev_label(source);
   if (!copy_out(utf8_to_wide(facts.label), lpVolumeNameBuffer, nVolumeNameSize) ||
       !copy_out(utf8_to_wide(windows_fs_name(facts, drive.mount.fs_type)), lpFileSystemNameBuffer,
                 nFileSystemNameSize)) {

@@ -55,9 +55,7 @@ HICON create_icon(IconImage image) {
   return icon;
 }
 
-std::string windows_path_of(std::string_view linux_path) {
-  return wide_to_utf8(linux_to_windows_path(linux_path));
-}
+std::string windows_path_of(std::string_view linux_path) { return wide_to_utf8(linux_to_windows_path(linux_path)); }
 
 }  // namespace win32
 
@@ -89,8 +87,7 @@ int GetSystemMetricsForDpi(int nIndex, UINT dpi) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return static_cast<int>((static_cast<uint64_t>(at_96) * dpi + USER_DEFAULT_SCREEN_DPI / 2) /
-                          USER_DEFAULT_SCREEN_DPI);
+  return static_cast<int>((static_cast<uint64_t>(at_96) * dpi + USER_DEFAULT_SCREEN_DPI / 2) / USER_DEFAULT_SCREEN_DPI);
 }
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {

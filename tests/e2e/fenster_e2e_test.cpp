@@ -93,7 +93,8 @@ TEST_F(ProbeFenster, BefehleAntworten) {
     json argumente, erwartet;
   };
   const Fall faelle[] = {
-      {"echo", {{"a", json::array({1, "ü\u2028", nullptr})}, {"b", {{"c", true}}}},
+      {"echo",
+       {{"a", json::array({1, "ü\u2028", nullptr})}, {"b", {{"c", true}}}},
        {{"ok", {{"a", json::array({1, "ü\u2028", nullptr})}, {"b", {{"c", true}}}}}}},
       {"echo", nullptr, {{"ok", json::object()}}},
       {"ablehnen", json::object(), {{"err", "kaputt"}}},
@@ -198,7 +199,8 @@ TEST_F(ProbeFenster, DerSchluesselDerBrueckeBleibtVerborgen) {
       fertig({ antwort, gefunden: schluessel !== null, fremd });
     })().catch((e) => fertig(String(e)));
   )JS");
-  EXPECT_EQ(ergebnis, json({{"antwort", {{"a", 1}}}, {"gefunden", false}, {"fremd", {{"ok", false}, {"error", "refused"}}}}));
+  EXPECT_EQ(ergebnis,
+            json({{"antwort", {{"a", 1}}}, {"gefunden", false}, {"fremd", {{"ok", false}, {"error", "refused"}}}}));
 }
 
 TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
@@ -269,9 +271,10 @@ std::string skript_hash(std::string text) {
 TEST_F(MorvoFenster, SeiteTraegtDieRichtlinieMitDemSkriptHash) {
   json kopf = treiber_->skript_warten(
       "fetch('index.html').then((r) => arguments[0](r.headers.get('Content-Security-Policy')))");
-  EXPECT_EQ(kopf, "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-                  "font-src 'self'; script-src 'self' " +
-                      skript_hash(datei_lesen(MORVO_SEITE "/app.js")));
+  EXPECT_EQ(kopf,
+            "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+            "font-src 'self'; script-src 'self' " +
+                skript_hash(datei_lesen(MORVO_SEITE "/app.js")));
   // The policy holds: no inline script runs, style attributes take effect.
   EXPECT_EQ(treiber_->skript(R"JS(
     const skript = document.createElement("script");

@@ -98,11 +98,13 @@ NtfsEinhaengung::NtfsEinhaengung(const std::string& bild, bool schreibbar) : spe
   posix_spawn_file_actions_destroy(&aktionen);
   prozess_ = pid;
   if (pid < 0) return;
-  struct stat oben {}, unten {};
+  struct stat oben {
+  }, unten{};
   for (int versuch = 0; versuch < 400 && !ok_; ++versuch) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Mounted when the folder lies on another device than its parent.
-    ok_ = stat(ordner_.c_str(), &unten) == 0 && stat(testheim_temp().c_str(), &oben) == 0 && unten.st_dev != oben.st_dev;
+    ok_ =
+        stat(ordner_.c_str(), &unten) == 0 && stat(testheim_temp().c_str(), &oben) == 0 && unten.st_dev != oben.st_dev;
   }
 }
 

@@ -8,7 +8,7 @@
 struct NtfsArt {
   const char* name;  // file name stem in the cache
   unsigned cluster;
-  unsigned sektor;  // 4096 gives 4,096-byte FILE records
+  unsigned sektor;     // 4096 gives 4,096-byte FILE records
   const char* inhalt;  // "reich", "klein", "masse:N"
   unsigned mb;
 };

@@ -4,9 +4,9 @@
 
 namespace {
 
-const char* const listen_variablen[] = {"SystemRoot",   "windir",      "ProgramFiles", "ProgramFiles(x86)",
-                                        "ProgramW6432", "ProgramData", "USERPROFILE",  "LOCALAPPDATA",
-                                        "APPDATA"};
+const char* const listen_variablen[] = {"SystemRoot",        "windir",       "ProgramFiles",
+                                        "ProgramFiles(x86)", "ProgramW6432", "ProgramData",
+                                        "USERPROFILE",       "LOCALAPPDATA", "APPDATA"};
 
 }  // namespace
 

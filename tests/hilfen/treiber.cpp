@@ -64,7 +64,8 @@ void Treiber::lesen() {
     puffer.append(stueck, size_t(n));
     size_t ende;
     while ((ende = puffer.find('\n')) != std::string::npos) {
-      Ausgabezeile zeile{nlohmann::json::parse(puffer.substr(0, ende), nullptr, false), std::chrono::steady_clock::now()};
+      Ausgabezeile zeile{nlohmann::json::parse(puffer.substr(0, ende), nullptr, false),
+                         std::chrono::steady_clock::now()};
       puffer.erase(0, ende + 1);
       std::lock_guard l(m_);
       zeilen_.push_back(std::move(zeile));
@@ -116,8 +117,7 @@ nlohmann::json Treiber::ausgang(int id) {
 std::optional<Ausgabezeile> Treiber::suche_ende(uint64_t nr, std::chrono::milliseconds frist) {
   return warten(
       [nr](const nlohmann::json& z) {
-        return z.value("ereignis", "") == "suche" && z["nutzlast"]["nr"] == nr &&
-               z["nutzlast"]["art"] != "fortschritt";
+        return z.value("ereignis", "") == "suche" && z["nutzlast"]["nr"] == nr && z["nutzlast"]["art"] != "fortschritt";
       },
       frist);
 }

@@ -69,7 +69,7 @@ struct Context {
   std::string version;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string csp;                       // directives separated by "; "
+  std::string csp;                         // directives separated by "; "
   std::vector<std::string> script_hashes;  // added to script-src of every served page
   std::span<const Asset> assets;
   int icon_width = 0, icon_height = 0;

@@ -138,9 +138,8 @@ BOOL CloseHandle(HANDLE hObject);
 #define HRESULT_FACILITY(hr) ((static_cast<DWORD>(hr) >> 16) & 0x1FFFu)
 
 inline HRESULT HRESULT_FROM_WIN32(DWORD x) {
-  return static_cast<HRESULT>(x) <= 0
-             ? static_cast<HRESULT>(x)
-             : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+  return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
+                                      : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 // String conversion. Only CP_UTF8 is supported. Without the error flag, invalid input is
@@ -150,11 +149,10 @@ inline HRESULT HRESULT_FROM_WIN32(DWORD x) {
 #define MB_ERR_INVALID_CHARS 0x00000008u
 #define WC_ERR_INVALID_CHARS 0x00000080u
 
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar);
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
-                        LPBOOL lpUsedDefaultChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCCH lpDefaultChar, LPBOOL lpUsedDefaultChar);
 
 // Environment. Windows sets some variables that Linux does not; when such a variable is
 // unset, the answer is its Linux counterpart as a Windows path.

@@ -45,8 +45,7 @@ inline bool operator==(const GUID& a, const GUID& b) {
 
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 void CoUninitialize();
-HRESULT CoCreateInstance(REFCLSID rclsid, struct IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
-                         LPVOID* ppv);
+HRESULT CoCreateInstance(REFCLSID rclsid, struct IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 LPVOID CoTaskMemAlloc(size_t cb);
 void CoTaskMemFree(LPVOID pv);
 
@@ -79,9 +78,9 @@ struct IFileOperation : IUnknown {
   ~IFileOperation() = default;
 };
 
-extern const IID IID_IUnknown;      // {00000000-0000-0000-C000-000000000046}
-extern const IID IID_IShellItem;    // {43826D1E-E718-42EE-BC55-A1E261C37BFE}
-extern const IID IID_IFileOperation;  // {947AAB5F-0A5C-4C13-B4D6-4BF7836FC9F8}
+extern const IID IID_IUnknown;           // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IShellItem;         // {43826D1E-E718-42EE-BC55-A1E261C37BFE}
+extern const IID IID_IFileOperation;     // {947AAB5F-0A5C-4C13-B4D6-4BF7836FC9F8}
 extern const CLSID CLSID_FileOperation;  // {3AD05575-8857-4850-9277-11B85BDB8E09}
 
 // Operation flags of the file operation.

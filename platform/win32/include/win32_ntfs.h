@@ -6,8 +6,6 @@
 
 #define ERROR_DISK_CORRUPT 1393u
 
-
-
 // CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 25 and 26, METHOD_BUFFERED, FILE_ANY_ACCESS)
 #define FSCTL_GET_NTFS_VOLUME_DATA 0x00090064u
 #define FSCTL_GET_NTFS_FILE_RECORD 0x00090068u
@@ -43,5 +41,5 @@ typedef struct {
 // sector and $MFT; FSCTL_GET_NTFS_FILE_RECORD answers the in-use FILE record with the largest
 // number not above the one asked, its update sequence applied. Other volumes and handles fail
 // with ERROR_INVALID_FUNCTION.
-BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
-                     LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);

@@ -26,5 +26,5 @@ typedef void* PVOID;
 #define RRF_RT_REG_QWORD 0x00000040u
 #define RRF_RT_ANY 0x0000FFFFu
 
-LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
-                     PVOID pvData, LPDWORD pcbData);
+LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+                     LPDWORD pcbData);

@@ -22,8 +22,8 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define SE_ERR_OOM 8
 #define SE_ERR_NOASSOC 31
 
-HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
-                        LPCWSTR lpDirectory, int nShowCmd);
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+                        int nShowCmd);
 
 // Item identifier lists.
 typedef struct _SHITEMID {
@@ -38,10 +38,8 @@ typedef const ITEMIDLIST* PCIDLIST_ABSOLUTE;
 typedef const ITEMIDLIST* PCUITEMID_CHILD;
 typedef const PCUITEMID_CHILD* PCUITEMID_CHILD_ARRAY;
 
-HRESULT SHParseDisplayName(PCWSTR pszName, IBindCtx* pbc, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn,
-                           SFGAOF* psfgaoOut);
-HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl,
-                                   DWORD dwFlags);
+HRESULT SHParseDisplayName(PCWSTR pszName, IBindCtx* pbc, PIDLIST_ABSOLUTE* ppidl, SFGAOF sfgaoIn, SFGAOF* psfgaoOut);
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE pidlFolder, UINT cidl, PCUITEMID_CHILD_ARRAY apidl, DWORD dwFlags);
 
 // Known folders.
 typedef GUID KNOWNFOLDERID;

@@ -42,5 +42,5 @@ BOOL DestroyIcon(HICON hIcon);
 // Extracts icon iIndex of a program file at two sizes: LOWORD(nIconSize) for the large,
 // HIWORD(nIconSize) for the small icon (0 for the default sizes). S_OK on success, S_FALSE when
 // the file holds no such icon, E_FAIL when the file cannot be read.
-HRESULT SHDefExtractIconW(LPCWSTR pszIconFile, int iIndex, UINT uFlags, HICON* phiconLarge,
-                          HICON* phiconSmall, UINT nIconSize);
+HRESULT SHDefExtractIconW(LPCWSTR pszIconFile, int iIndex, UINT uFlags, HICON* phiconLarge, HICON* phiconSmall,
+                          UINT nIconSize);

@@ -68,7 +68,8 @@ std::string http(int port, const std::string& methode, const std::string& pfad, 
 
 }  // namespace
 
-WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, const std::vector<std::string>& argumente) {
+WebDriver::WebDriver(const std::string& anzeige, const std::string& programm,
+                     const std::vector<std::string>& argumente) {
   // The program's home lies in the test's own temporary folder.
   const char* temp = std::getenv("TMPDIR");
   std::string vorlage = std::string(temp != nullptr && temp[0] == '/' ? temp : "/tmp") + "/morvo-e2e-XXXXXX";
@@ -85,17 +86,17 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, co
   std::vector<std::string> umgebung;
   for (char** e = environ; *e; ++e) {
     std::string_view eintrag(*e);
-    for (std::string_view ersetzt : {"DISPLAY=", "HOME=", "XDG_", "MORVO_", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "GSETTINGS_BACKEND=", "TMPDIR="})
+    for (std::string_view ersetzt : {"DISPLAY=", "HOME=", "XDG_", "MORVO_",
+                                     "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "GSETTINGS_BACKEND=", "TMPDIR="})
       if (eintrag.starts_with(ersetzt)) goto weiter;
     umgebung.emplace_back(eintrag);
   weiter:;
   }
-  for (const std::string& zusatz : {"DISPLAY=" + anzeige, "HOME=" + heim_, "XDG_CONFIG_HOME=" + heim_ + "/config",
-                             "XDG_DATA_HOME=" + heim_ + "/data", "XDG_CACHE_HOME=" + heim_ + "/cache",
-                             "XDG_RUNTIME_DIR=" + heim_, "TMPDIR=" + heim_ + "/tmp", std::string("MORVO_LAUFWERKE=C=/"),
-                             std::string("MORVO_AUTOMATION=1"), std::string("NO_AT_BRIDGE=1"),
-                             std::string("GDK_BACKEND=x11"),
-                             std::string("GSETTINGS_BACKEND=memory")})
+  for (const std::string& zusatz :
+       {"DISPLAY=" + anzeige, "HOME=" + heim_, "XDG_CONFIG_HOME=" + heim_ + "/config",
+        "XDG_DATA_HOME=" + heim_ + "/data", "XDG_CACHE_HOME=" + heim_ + "/cache", "XDG_RUNTIME_DIR=" + heim_,
+        "TMPDIR=" + heim_ + "/tmp", std::string("MORVO_LAUFWERKE=C=/"), std::string("MORVO_AUTOMATION=1"),
+        std::string("NO_AT_BRIDGE=1"), std::string("GDK_BACKEND=x11"), std::string("GSETTINGS_BACKEND=memory")})
     umgebung.push_back(zusatz);
 
   pid_t pid = fork();
@@ -129,8 +130,9 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm, co
   nlohmann::json optionen{{"binary", programm}, {"args", argumente}};
   // Scripts wait for their condition up to just below the reply wait of `http`, not the default
   // 30 s: a sanitizer build of the page's peer is many times slower.
-  nlohmann::json koerper{{"capabilities",
-                          {{"alwaysMatch", {{"webkitgtk:browserOptions", optionen}, {"timeouts", {{"script", 110000}}}}}}}};
+  nlohmann::json koerper{
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", optionen}, {"timeouts", {{"script", 110000}}}}}}}};
   nlohmann::json antwort = rufen("POST", "/session", &koerper);
   if (!antwort.is_object() || !antwort.contains("sessionId")) {
     fehler_ = "no session: " + antwort.dump();
@@ -154,7 +156,8 @@ WebDriver::~WebDriver() {
 nlohmann::json WebDriver::rufen(const std::string& methode, const std::string& pfad, const nlohmann::json* koerper) {
   std::string text = http(port_, methode, pfad, koerper ? koerper->dump() : (methode == "POST" ? "{}" : ""));
   nlohmann::json antwort = nlohmann::json::parse(text, nullptr, false);
-  if (!antwort.is_object() || !antwort.contains("value")) return nlohmann::json{{"error", "bad answer"}, {"message", text}};
+  if (!antwort.is_object() || !antwort.contains("value"))
+    return nlohmann::json{{"error", "bad answer"}, {"message", text}};
   return antwort["value"];
 }
 

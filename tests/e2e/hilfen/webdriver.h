@@ -22,7 +22,8 @@ class WebDriver {
   // Runs a script whose last argument is the callback that ends it.
   nlohmann::json skript_warten(const std::string& js, nlohmann::json argumente = nlohmann::json::array());
   // A command of the session ("/window/rect" ...), or of the driver itself with `rufen`.
-  nlohmann::json sitzung(const std::string& methode, const std::string& unterpfad, const nlohmann::json* koerper = nullptr) {
+  nlohmann::json sitzung(const std::string& methode, const std::string& unterpfad,
+                         const nlohmann::json* koerper = nullptr) {
     return rufen(methode, "/session/" + sitzung_ + unterpfad, koerper);
   }
   nlohmann::json rufen(const std::string& methode, const std::string& pfad, const nlohmann::json* koerper = nullptr);
