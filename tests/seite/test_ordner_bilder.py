@@ -18,8 +18,8 @@ def bild(m, name):
 VIDEO = {"light": (0xB8, 0x87, 0x3A), "dark": (0xC9, 0xA0, 0x58)}
 
 
-@pytest.mark.parametrize("look", ["light", "dark"], ids=["hell", "dunkel"])
-def test_ordnertafel_menue_und_dialog(morvo, ordner, look):
+@pytest.mark.parametrize("look, aussehen", [("light", "hell"), ("dark", "dunkel")], ids=["hell", "dunkel"])
+def test_ordnertafel_menue_und_dialog(morvo, ordner, look, aussehen):
     daten = baeume.viele(baeume.beispiel(ordner / "daten"), 40)
     m = morvo("--theme", look, laufwerke={"D": daten})
     m.durchsuchen("D")
@@ -34,17 +34,17 @@ def test_ordnertafel_menue_und_dialog(morvo, ordner, look):
     assert farbe(m, "--a-video") == VIDEO[look]
     assert nah(pixel(m, urlaub["x"] + urlaub["w"] / 2, urlaub["y"] + urlaub["h"] / 2), VIDEO[look], 10)
     assert nah(pixel(m, urlaub["x"] + 1.5, urlaub["y"] + urlaub["h"] / 2), farbe(m, "--gold"))
-    bild(m, f"ordner-{look}")
+    bild(m, f"ordner-{aussehen}")
 
     klicke(m, lambda: zeile(m, "filme"), lambda a, e: a.context_click(e))
     warte(lambda: m.sichtbar("menue"), was="the menu")
-    bild(m, f"menue-{look}")
+    bild(m, f"ordner-menue-{aussehen}")
     m.tasten(Keys.ESCAPE)
 
     klicke(m, lambda: zeile(m, "bilder"), lambda a, e: a.key_down(Keys.CONTROL).click(e).key_up(Keys.CONTROL))
     m.tasten(Keys.DELETE)
     warte(lambda: m.sichtbar("schleier"), was="the dialog")
     assert m.text("dlg-titel") == "In den Papierkorb legen?"
-    bild(m, f"dialog-{look}")
+    bild(m, f"ordner-dialog-{aussehen}")
     m.tasten(Keys.ESCAPE)
     warte(lambda: not m.sichtbar("schleier"), was="the dialog closed")
