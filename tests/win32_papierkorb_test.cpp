@@ -155,6 +155,35 @@ TEST_F(Papierkorb, GleicherNameZweimalBekommtEinenEigenenUndNichtsWirdErsetzt) {
   EXPECT_FALSE(fs::exists(korb() + "/info/bericht.3.txt.trashinfo"));
 }
 
+TEST_F(Papierkorb, LangeNamenWerdenAnZeichengrenzenGekuerzt) {
+  std::string zwei, vier;
+  for (int i = 0; i < 125; ++i) zwei += "\u00FC";
+  for (int i = 0; i < 62; ++i) vier += "\U0001F600";
+  // The cut falls after a character of several bytes, after ASCII behind one, and into bytes
+  // that lead no character.
+  for (const std::string& name :
+       {zwei + ".txt", "a" + zwei + ".txt", vier + "ab.txt", zwei + "xyz", std::string(250, '\x80')}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    std::string pfad = ordner.datei(name, 4);
+    ASSERT_EQ(in_den_papierkorb({pfad}).ausgefuehrt, S_OK);
+    std::vector<std::string> abgelegt;
+    for (const auto& eintrag : fs::directory_iterator(korb() + "/files")) abgelegt.push_back(eintrag.path().filename());
+    ASSERT_EQ(abgelegt.size(), 1u);
+    const std::string& gekuerzt = abgelegt[0];
+    EXPECT_LE(gekuerzt.size() + std::string(".trashinfo").size(), 255u);
+    EXPECT_GE(gekuerzt.size() + std::string(".trashinfo").size(), 252u);
+    EXPECT_EQ(g_utf8_validate(gekuerzt.data(), gssize(gekuerzt.size()), nullptr),
+              g_utf8_validate(name.data(), gssize(name.size()), nullptr))
+        << gekuerzt;
+    const std::string endung = name.ends_with(".txt") ? ".txt" : "";
+    EXPECT_TRUE(gekuerzt.ends_with(endung)) << gekuerzt;
+    EXPECT_TRUE(name.starts_with(gekuerzt.substr(0, gekuerzt.size() - endung.size()))) << gekuerzt;
+    EXPECT_EQ(wiederherstellpfad(korb() + "/info/" + gekuerzt + ".trashinfo"), pfad);
+    fs::remove_all(korb());
+  }
+}
+
 TEST_F(Papierkorb, EintragAufAnderemDateisystemGehtInDessenPapierkorb) {
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
   Einhaengung platte(ordner.ordner("platte"));

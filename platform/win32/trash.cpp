@@ -163,8 +163,10 @@ std::string candidate_name(const std::string& name, unsigned n) {
   constexpr size_t limit = NAME_MAX - sizeof(".trashinfo") + 1;
   if (ext.size() > limit / 2) stem += std::exchange(ext, "");
   while (!stem.empty() && stem.size() + counter.size() + ext.size() > limit) {
-    stem.pop_back();
-    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    // The last character goes whole: up to three continuation bytes and the byte that leads them.
+    size_t cut = 1;
+    while (cut < 4 && cut < stem.size() && (static_cast<unsigned char>(stem[stem.size() - cut]) & 0xC0) == 0x80) ++cut;
+    stem.resize(stem.size() - cut);
   }
   return stem + counter + ext;
 }
