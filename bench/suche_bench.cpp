@@ -29,16 +29,11 @@
 #include "ordnerbaum.h"
 #include "suche.h"
 #include "testordner.h"
+#include "typen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string windows_form(const std::string& pfad) {
-  std::string out = "C:";
-  for (char c : pfad) out.push_back(c == '/' ? '\\' : c);
-  return out;
-}
 
 struct Programm {
   std::string name;
@@ -87,7 +82,8 @@ class Messplatz {
  private:
   std::string anfrage(size_t i, const std::string& ziel) const {
     std::string datei = ordner_ + "/anfrage-" + std::to_string(i);
-    const nlohmann::json args = {{"ziel", windows_form(ziel)}, {"unterordner", true}, {"schnell", false}};
+    const nlohmann::json args = {
+        {"ziel", utf16_zu_text(windows_pfad(ziel))}, {"unterordner", true}, {"schnell", false}};
     std::ofstream(datei) << nlohmann::json{{"id", 1}, {"befehl", "suchen"}, {"args", args}}.dump() << "\n";
     return datei;
   }
@@ -121,7 +117,7 @@ Innen innen_messen(const std::string& ordner) {
   if (kind == 0) {
     Fortschritt fortschritt;
     const auto beginn = std::chrono::steady_clock::now();
-    SuchErgebnis ergebnis = durchsuchen(windows_form(ordner), true, fortschritt, Schutzliste{});
+    SuchErgebnis ergebnis = durchsuchen(utf16_zu_text(windows_pfad(ordner)), true, fortschritt, Schutzliste{});
     Innen innen;
     innen.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
     if (const Baum* baum = std::get_if<Baum>(&ergebnis)) {
