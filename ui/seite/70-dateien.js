@@ -81,6 +81,9 @@ function zeilenSetzen(innen, von, zeilen) {
     if (b < bis) innen.insertAdjacentHTML("beforeend", zeilen.slice(b - von).join(""));
   }
   zeilenStand.set(innen, { von, bis, zeilen });
+  // A click on a check box ticks it by itself; a row kept as it was keeps that tick, so every
+  // box is set back to what its markup says, which is the selection.
+  for (const haken of innen.querySelectorAll("input[type=checkbox]")) haken.checked = haken.defaultChecked;
 }
 
 function dateienZeichnen() {
