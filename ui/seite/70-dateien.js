@@ -2,13 +2,23 @@
 // The largest files: kind chips with their sums, the age and "protected too" filters, and the
 // virtual list of file rows. dateiZeile is shared with the duplicates list.
 
+// The scan whose result the list last showed. The kind chosen stays across results; when a new
+// result has no file of it, the list starts on all kinds instead of on an empty filter.
+let dateienLauf = null;
+
 async function dateienLaden() {
+  const lauf = Z.lauf;
   let antwort;
   try {
     antwort = await rufe("groesste", { art: Z.dateiArt || null, alt: $("f-alt").checked, alle: $("f-alle").checked });
   } catch (_) {
     return; // the panel stays as it was
   }
+  if (lauf !== dateienLauf && Z.dateiArt && !antwort.summen[Z.dateiArt]) {
+    Z.dateiArt = "";
+    return dateienLaden();
+  }
+  dateienLauf = lauf;
   Z.dateien = antwort.zeilen;
   const gelistet = new Set();
   for (const z of Z.dateien) {
