@@ -61,6 +61,15 @@ function esc(wert) {
   return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
 }
 
+// A name or path as a person reads it. Names hold the characters Windows forbids in them (the
+// controls and " * : < > ? \ |) in their private-use form U+F000 plus the character, which no
+// font draws; shown, each stands for its character again. Ids, requests and copied paths keep
+// the names as the back end gives them.
+function lesbar(wert) {
+  return String(wert).replace(/[\uF001-\uF01F\uF022\uF02A\uF03A\uF03C\uF03E\uF03F\uF05C\uF07C]/g, (zeichen) =>
+    String.fromCharCode(zeichen.charCodeAt(0) - 0xf000));
+}
+
 const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
 
 const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };

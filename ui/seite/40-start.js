@@ -9,7 +9,7 @@ function laufwerkSymbol(lw) {
 
 function laufwerkKarte(lw) {
   const art = t("lw." + lw.art);
-  const name = (lw.name ? lw.name : art) + " (" + lw.buchstabe + ":)";
+  const name = (lw.name ? lesbar(lw.name) : art) + " (" + lw.buchstabe + ":)";
   const artZeile = [lw.system ? t("lw.system") : art, lw.dateisystem].filter((teil) => teil).join(" · ");
   const gesamt = alsZahl(lw.gesamt);
   const belegt = Math.max(0, gesamt - alsZahl(lw.frei));

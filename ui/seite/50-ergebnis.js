@@ -45,9 +45,9 @@ async function uebersichtLaden() {
   }
   Z.info = u;
   const i = u.info;
-  $("kziel").textContent = i.ziel;
+  $("kziel").textContent = lesbar(i.ziel);
   $("z-groesse").textContent = groesse(u.groesse);
-  $("z-ort").textContent = t("z.in", { ziel: i.ziel });
+  $("z-ort").textContent = t("z.in", { ziel: lesbar(i.ziel) });
   $("z-details").textContent =
     t("z.details", { dateien: zahl(u.dateien), ordner: zahl(u.ordner), zeit: dauer(i.sekunden) }) +
     (i.modus === "schnell" ? t("z.schnell") : "");

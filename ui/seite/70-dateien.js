@@ -47,16 +47,17 @@ async function dateienLaden() {
 
 function dateiZeile(z, top, gewaehlt, extra = "") {
   const schutz = schutzText(z);
-  const ort = z.ort ?? "";
+  const name = esc(lesbar(z.name));
+  const ort = esc(lesbar(z.ort ?? ""));
   return (
     `<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">` +
-    `<input type="checkbox" tabindex="-1"${gewaehlt ? " checked" : ""}${schutz ? " disabled" : ""} aria-label="${esc(z.name)}">` +
-    `<div class="nm">${SYM.datei(z.art)}<span class="text" title="${esc(z.name)}">${esc(z.name)}</span>` +
+    `<input type="checkbox" tabindex="-1"${gewaehlt ? " checked" : ""}${schutz ? " disabled" : ""} aria-label="${name}">` +
+    `<div class="nm">${SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>` +
     (schutz ? `<span title="${esc(schutz)}">${SYM.schloss}</span>` : "") +
     `${extra}</div>` +
     `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
     `<div class="zeit">${esc(datum(z.zeit))}</div>` +
-    `<div class="ort" title="${esc(ort)}"><bdi>${esc(ort)}</bdi></div></div>`
+    `<div class="ort" title="${ort}"><bdi>${ort}</bdi></div></div>`
   );
 }
 

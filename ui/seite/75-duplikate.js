@@ -121,7 +121,7 @@ function dupZeichnen() {
     if (r.kopf) {
       zeilen.push(`<div class="gruppenkopf" style="top:${i * ZH}px">` +
         `<b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
-        `<span class="klein">${esc(g.zeilen[0].name)}</span></div>`);
+        `<span class="klein">${esc(lesbar(g.zeilen[0].name))}</span></div>`);
       continue;
     }
     if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));

@@ -48,7 +48,7 @@ function aktionZeigen() {
     text = t("a.nichts");
   } else if (ids.length === 1) {
     const z = Z.zeilenNach.get(ids[0]);
-    text = z && z.schutz ? `${z.name}: ${schutzText(z)}` : t("a.auswahl1", { name: z ? z.name : "", groesse: groesse(summe) });
+    text = z && z.schutz ? `${lesbar(z.name)}: ${schutzText(z)}` : t("a.auswahl1", { name: z ? lesbar(z.name) : "", groesse: groesse(summe) });
   } else {
     text = t("a.auswahl", { n: zahl(ids.length), groesse: groesse(summe) });
   }
@@ -90,7 +90,7 @@ async function wegAblauf(ids, duplikate) {
   const { ok, gesperrt } = pruefung;
   let gesperrtBlock = "";
   if (gesperrt.length) {
-    const zeilen = gesperrt.map((g) => `${esc(g.name)} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
+    const zeilen = gesperrt.map((g) => `${esc(lesbar(g.name))} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
     gesperrtBlock = `<p class="gesperrt"><b>${esc(t("dlg.gesperrt"))}</b></p>${dialogListe(zeilen)}`;
   }
   if (!ok.length) {
@@ -106,15 +106,15 @@ async function wegAblauf(ids, duplikate) {
   const eins = ok.length === 1;
   let inhalt;
   if (eins) {
-    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(ok[0].ort || "")}</p>`;
+    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(lesbar(ok[0].ort || ""))}</p>`;
   } else {
     inhalt =
       `<p>${esc(t("dlg.text", { n: zahl(ok.length), groesse: summe }))}</p>` +
-      dialogListe(ok.map((z) => `${esc(z.name)} <span class="klein">${esc(groesse(z.groesse))}</span>`));
+      dialogListe(ok.map((z) => `${esc(lesbar(z.name))} <span class="klein">${esc(groesse(z.groesse))}</span>`));
   }
   inhalt += `<p class="klein">${esc(t("dlg.frei"))}</p>${gesperrtBlock}`;
   const ja = await frage({
-    titel: eins ? t("dlg.titel1", { name: ok[0].name }) : t("dlg.titel"),
+    titel: eins ? t("dlg.titel1", { name: lesbar(ok[0].name) }) : t("dlg.titel"),
     inhalt,
     ja: t("dlg.ja"),
   });
@@ -128,7 +128,7 @@ async function wegAblauf(ids, duplikate) {
   }
   let text = antwort.abgebrochen ? t("w.abgebrochen") : "";
   if (antwort.entfernt === 1 && eins) {
-    text += t("w.fertig1", { name: ok[0].name, groesse: groesse(antwort.groesse) });
+    text += t("w.fertig1", { name: lesbar(ok[0].name), groesse: groesse(antwort.groesse) });
   } else if (antwort.entfernt > 0) {
     text += t("w.fertig", { n: zahl(antwort.entfernt), groesse: groesse(antwort.groesse) });
   }
@@ -169,7 +169,7 @@ function listenKlick(liste, art) {
     if (id === null) return;
     const z = Z.zeilenNach.get(id);
     if (z && z.schutz) {
-      melde(`${z.name}: ${schutzText(z)}`, 4000);
+      melde(`${lesbar(z.name)}: ${schutzText(z)}`, 4000);
       return;
     }
     if (art === "duplikate") {

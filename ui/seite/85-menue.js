@@ -60,7 +60,7 @@ async function menueWahl(aktion, id) {
       melde(t("m.kopiert"), 2500);
     } catch {
       try {
-        melde(await anfrage);
+        melde(lesbar(await anfrage));
       } catch {
         // without a path nothing is copied and nothing is shown
       }
