@@ -12,6 +12,7 @@ Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids
   std::unordered_set<uint32_t> gesehen;
   Pruefergebnis ergebnis;
   const auto& tabelle = baum.knoten;
+  Korbgrenzen grenzen;
   for (uint32_t id : ids) {
     if (id >= tabelle.size() || (tabelle[id].flags & GELOESCHT)) continue;
     if (!gesehen.insert(id).second) continue;
@@ -25,9 +26,9 @@ Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids
       ergebnis.gesperrt.push_back({id, knoten_name(baum, id), std::string(schutz_schluessel(code)), std::nullopt});
       continue;
     }
-    std::u16string pfad = knoten_pfad(baum, id);
-    if (auto grund = papierkorb_pruefen(pfad, tabelle[id].groesse)) {
-      ergebnis.gesperrt.push_back({id, knoten_name(baum, id), std::string(*grund), papierkorb_max(pfad).value_or(0)});
+    const Korbvolumen& volumen = grenzen.fuer(knoten_pfad(baum, id));
+    if (auto grund = volumen.pruefen(tabelle[id].groesse)) {
+      ergebnis.gesperrt.push_back({id, knoten_name(baum, id), std::string(*grund), volumen.max().value_or(0)});
       continue;
     }
     ergebnis.summe += wirksame_groesse(tabelle[id]);

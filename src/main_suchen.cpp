@@ -78,18 +78,17 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
   const uintptr_t fenster = z.fenster;
 
   app.laufzeit.faden_starten([&app, auftrag] { fortschritt_melder(app, auftrag); });
-  app.laufzeit.faden_starten([&app, ziel, auftrag, fenster, schnell, unterordner] {
-    suchlauf(app, ziel, auftrag, fenster, schnell, unterordner);
+  app.laufzeit.faden_starten([&app, normal, auftrag, fenster, schnell, unterordner] {
+    suchlauf(app, normal, auftrag, fenster, schnell, unterordner);
   });
   return Antwort::wert(auftrag->nr);
 }
 
 namespace {
 
-void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag,
+void suchlauf_ausfuehren(Anwendung& app, const std::string& normal, const std::shared_ptr<Auftrag>& auftrag,
                          uintptr_t fenster, bool schnell, bool unterordner) {
   Zustand& z = app.zustand;
-  const std::string normal = ziel_normalisieren(ziel);
   const bool laufwerkswurzel = normal.size() == 3 && normal[1] == ':' && normal[2] == '\\';
   const std::vector<Laufwerk> laufwerke = laufwerke_ermitteln();
 
@@ -133,10 +132,10 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
 
 }  // namespace
 
-void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
+void suchlauf(Anwendung& app, const std::string& normal, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
               bool schnell, bool unterordner) {
   try {
-    suchlauf_ausfuehren(app, ziel, auftrag, fenster, schnell, unterordner);
+    suchlauf_ausfuehren(app, normal, auftrag, fenster, schnell, unterordner);
   } catch (const std::exception& e) {
     // A job that fails on its way still ends: its progress thread stops, and the page hears of
     // the failure instead of waiting for a scan that will never finish.

@@ -213,6 +213,44 @@ TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
             R"({"ok":[],"gesperrt":[{"grund":"zu_gross","id":5,"max":0,"name":"wolke"}],"summe":0,"dateien":0})");
 }
 
+// Entries of two volumes in turns: each gets the verdict and the limit of its own volume.
+TEST_F(Loeschen, VorpruefungUeberZweiVolumen) {
+  if (!ist_root()) GTEST_SKIP() << "a RAM drive needs a tmpfs, which needs root";
+  Einhaengung platte(ordner.ordner("ram"));
+  ASSERT_TRUE(platte.ok());
+  fs::create_directories(daten.unter("konfig/morvo"));
+  const std::string volumen = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\";
+  json registry = {{volumen + volumen_guid(windows_pfad(ordner.pfad())), {{"MaxCapacity", {{"dword", 1}}}}},
+                   {volumen + volumen_guid(windows_pfad(platte.pfad())), {{"MaxCapacity", {{"dword", 3}}}}}};
+  std::ofstream(daten.unter("konfig/morvo/registry.json")) << registry.dump();
+
+  TestBaum tb(text_von(windows_pfad(ordner.pfad())));
+  const uint32_t ram = tb.ordner(0, u"ram");
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 30; ++i) {
+    const std::u16string nr = text_zu_utf16(std::to_string(i));
+    ids.push_back(tb.datei(0, u"genau" + nr, 1 << 20));
+    ids.push_back(tb.datei(ram, u"ram" + nr, 5));
+    ids.push_back(tb.datei(0, u"mehr" + nr, (1 << 20) + 1));
+  }
+  baum_laden(t.app.zustand, tb.fertig());
+  Ergebnis e = t("loeschen_pruefen", {{"ids", ids}});
+  ASSERT_TRUE(e.erfolg) << e.text;
+  ASSERT_EQ(e.wert["ok"].size(), 30u);
+  ASSERT_EQ(e.wert["gesperrt"].size(), 60u);
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e.wert["ok"][i]["id"], ids[3 * i]);
+    EXPECT_EQ(e.wert["gesperrt"][2 * i], (json{{"grund", "kein_papierkorb"},
+                                               {"id", ids[3 * i + 1]},
+                                               {"max", 3 << 20},
+                                               {"name", "ram" + std::to_string(i)}}));
+    EXPECT_EQ(
+        e.wert["gesperrt"][2 * i + 1],
+        (json{{"grund", "zu_gross"}, {"id", ids[3 * i + 2]}, {"max", 1 << 20}, {"name", "mehr" + std::to_string(i)}}));
+  }
+}
+
 TEST_F(Loeschen, PapierkorbGrenzenAusDerRegistry) {
   const std::u16string pfad = windows_pfad(ordner.pfad());
   const std::string guid = volumen_guid(pfad);

@@ -63,6 +63,24 @@ TEST(Suchen, NummerntUndLehntKeinenOrdnerAb) {
   EXPECT_EQ(t.schliessen(), 0);
 }
 
+// A blank before the trailing separator stays part of the name: the folder that was checked is
+// the one scanned and reported, not its namesake without the blank.
+TEST(Suchen, DurchsuchtGenauDasGepruefteZiel) {
+  Testordner ordner;
+  ordner.datei("x /a.txt", 10);
+  ordner.datei("x/b.txt", 99);
+  Treiber t;
+  t.befehl(1, "suchen", such_args(ziel_von(ordner) + "\\x \\"));
+  EXPECT_EQ(t.ausgang(1)["antwort"], 1);
+  auto ende = t.suche_ende(1);
+  ASSERT_TRUE(ende);
+  EXPECT_EQ(ende->wert["nutzlast"]["art"], "fertig");
+  t.befehl(2, "uebersicht");
+  EXPECT_EQ(t.ausgang(2)["antwort"]["groesse"], 10);
+  EXPECT_EQ(t.ausgang(2)["antwort"]["info"]["ziel"], ziel_von(ordner) + "\\x ");
+  EXPECT_EQ(t.schliessen(), 0);
+}
+
 TEST(Suchen, FertigKommtNachDemAblegenUndAnsichtenLesenDenNeuenBaum) {
   Testordner ordner;
   ordner.datei("filme/gross.mkv", 5000);
