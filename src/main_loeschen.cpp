@@ -1,6 +1,7 @@
 #include "main_loeschen.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "schutz.h"
@@ -38,9 +39,10 @@ Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids
   return ergebnis;
 }
 
-Antwort loeschen_pruefen(Zustand& z, const std::vector<uint32_t>& ids) {
+Antwort loeschen_pruefen(Zustand& z, const std::vector<uint32_t>& ids, std::optional<uint64_t> lauf) {
   auto zugriff = z.aktueller_baum.lesen();
   if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+  if (lauf && *lauf != zugriff.auftrag_nr()) return Antwort::fehler("anderer_baum");
   Pruefergebnis ergebnis = loesch_pruefung(zugriff.baum(), ids);
   zugriff.freigeben();
 
@@ -178,9 +180,13 @@ BaumKennung kennung(const Baum& baum) {
   return {baum.knoten.data(), baum.knoten.size(), baum.namenspool.data(), baum.namenspool.size()};
 }
 
+// A broken tree lock is no reason key here but a fatal error of the task (Part 5.109).
+constexpr const char* GEBROCHEN = "loeschen: the lock of the entry tree is broken";
+
 }  // namespace
 
-boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate) {
+boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate,
+                                         std::optional<uint64_t> lauf) {
   Zustand& z = app.zustand;
   nlohmann::json fehler = nlohmann::json::array();
   std::vector<Loeschposten> posten;
@@ -188,9 +194,10 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
   {
     auto zugriff = z.aktueller_baum.lesen();
     if (const char* grund = zugriff.fehler()) {
-      if (std::string_view(grund) == "baum") throw std::runtime_error("baum");
+      if (std::string_view(grund) == "baum") throw std::runtime_error(GEBROCHEN);
       co_return Antwort::fehler(grund);
     }
+    if (lauf && *lauf != zugriff.auftrag_nr()) co_return Antwort::fehler("anderer_baum");
     const Baum& baum = zugriff.baum();
     gelesen = kennung(baum);
     Pruefergebnis pruefung = loesch_pruefung(baum, ids);
@@ -225,7 +232,7 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
   uint64_t entfernt = 0, groesse = 0;
   {
     auto schreiben = z.aktueller_baum.schreiben();
-    if (schreiben.gebrochen()) throw std::runtime_error("baum");
+    if (schreiben.gebrochen()) throw std::runtime_error(GEBROCHEN);
     std::optional<Baum>& baum = schreiben.baum();
     if (!baum) co_return Antwort::fehler("kein_baum");
     // A scan that finished meanwhile already shows the disk as it is now; its ids are others.

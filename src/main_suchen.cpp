@@ -26,14 +26,16 @@ std::u16string mit_nul(std::string_view text) {
   return breit;
 }
 
-// Stores a finished tree and its information; drops the duplicate result of the old tree and
-// keeps a search still running on the old tree from storing its result for the new one.
-void ergebnis_ablegen(Zustand& z, Baum baum, SuchInfo info) {
+// Stores a finished tree with the number of the job that made it and its information; drops
+// the duplicate result of the old tree and keeps a search still running on the old tree from
+// storing its result for the new one.
+void ergebnis_ablegen(Zustand& z, Baum baum, uint64_t nr, SuchInfo info) {
   std::optional<Baum> alt;
   {
     auto schreiben = z.aktueller_baum.schreiben();
     if (schreiben.gebrochen()) throw std::runtime_error("the lock of the entry tree is broken");
     alt = std::exchange(schreiben.baum(), std::move(baum));
+    schreiben.auftrag_nr() = nr;
     duplikate_verwerfen(z);
   }
   alt.reset();  // the old tree is freed outside the lock
@@ -121,7 +123,7 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& normal, const std::s
                   .laufwerk_gesamt = gesamt.QuadPart,
                   .laufwerk_frei = frei.QuadPart,
                   .unterordner = unterordner};
-    ergebnis_ablegen(z, std::move(*baum), std::move(info));
+    ergebnis_ablegen(z, std::move(*baum), auftrag->nr, std::move(info));
     app.ereignis("suche", {{"art", "fertig"}, {"nr", auftrag->nr}});
   } else {
     const std::string& grund = std::get<std::string>(*ergebnis);

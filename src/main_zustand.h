@@ -71,6 +71,8 @@ class BaumSperre {
       return id >= s_->baum_->knoten.size() ? "weg" : nullptr;
     }
     const Baum& baum() const { return *s_->baum_; }
+    // The number of the scan job that loaded the tree; 0 for a tree that no job loaded.
+    uint64_t auftrag_nr() const { return s_->auftrag_nr_; }
     void freigeben() { sperre_.unlock(); }
 
    private:
@@ -88,6 +90,7 @@ class BaumSperre {
     Schreiben& operator=(const Schreiben&) = delete;
     bool gebrochen() const { return s_->gebrochen_.load(); }
     std::optional<Baum>& baum() const { return s_->baum_; }
+    uint64_t& auftrag_nr() const { return s_->auftrag_nr_; }
 
    private:
     std::unique_lock<std::shared_mutex> sperre_;
@@ -101,6 +104,7 @@ class BaumSperre {
  private:
   std::shared_mutex m_;
   std::optional<Baum> baum_;
+  uint64_t auftrag_nr_ = 0;  // which scan job loaded `baum_`: entry ids hold only for that tree
   std::atomic<bool> gebrochen_{false};
 };
 

@@ -5,10 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +378,110 @@ TEST(KnotenEntfernen, ZiehtGesaettigtAbUndHaeltVerknuepfteZaehlerGetrennt) {
   EXPECT_EQ(b.knoten[o].erstes_kind, KEIN_KNOTEN);
   EXPECT_EQ(b.knoten[0].erstes_kind, y);
   EXPECT_EQ(b.knoten[y].naechstes, o);
+}
+
+// The final event of the scan job `nr`: its `art`, or the empty text after a minute without it.
+std::string suche_ende(TestAnwendung& t, uint64_t nr) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
+      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] != "fortschritt") return nutzlast["art"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+bool fortschritt_gesehen(TestAnwendung& t, uint64_t nr) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
+      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] == "fortschritt") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+json such_args(const std::string& ziel) { return {{"ziel", ziel}, {"unterordner", true}, {"schnell", false}}; }
+
+// The trees come from real scan jobs, each of which numbers the tree it loads.
+TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
+  ordner.datei("erster/a.txt", 10);
+  ordner.datei("erster/b.txt", 20);
+  ordner.datei("zweiter/x.bin", 30);
+  ordner.datei("zweiter/y.bin", 40);
+  ASSERT_EQ(t("suchen", such_args(text_von(windows_pfad(ordner.unter("erster"))))).wert, 1);
+  ASSERT_EQ(suche_ende(t, 1), "fertig");
+  const uint32_t a = id_von("a.txt");
+  Ergebnis e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 1}});
+  ASSERT_TRUE(e.erfolg) << e.text;
+  EXPECT_EQ(e.wert["ok"][0]["name"], "a.txt");
+  e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 2}});
+  EXPECT_FALSE(e.erfolg);
+  EXPECT_EQ(e.wert, "anderer_baum");
+
+  // A cancelled job leaves the tree as it was: the tree keeps its own number, whatever the
+  // latest job's is.
+  setenv("MORVO_THREADS", "1", 1);
+  ASSERT_EQ(t("suchen", such_args("C:\\usr")).wert, 2);
+  ASSERT_TRUE(fortschritt_gesehen(t, 2));
+  t("abbrechen");
+  ASSERT_EQ(suche_ende(t, 2), "abgebrochen");
+  unsetenv("MORVO_THREADS");
+  EXPECT_TRUE(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 1}}).erfolg);
+  EXPECT_EQ(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 2}}).wert, "anderer_baum");
+  EXPECT_EQ(t("loeschen", {{"ids", {a}}, {"duplikate", false}, {"lauf", 2}}).wert, "anderer_baum");
+  EXPECT_TRUE(fs::exists(ordner.unter("erster/a.txt")));
+
+  // Another tree: the first tree's ids, named by its number, are refused and nothing moves.
+  ASSERT_EQ(t("suchen", such_args(text_von(windows_pfad(ordner.unter("zweiter"))))).wert, 3);
+  ASSERT_EQ(suche_ende(t, 3), "fertig");
+  ASSERT_LT(a, baum().knoten.size());  // the id names an entry of the new tree too
+  for (const char* befehl : {"loeschen_pruefen", "loeschen"}) {
+    e = t(befehl, {{"ids", {a}}, {"duplikate", false}, {"lauf", 1}});
+    EXPECT_FALSE(e.erfolg) << befehl;
+    EXPECT_EQ(e.wert, "anderer_baum") << befehl;
+  }
+  for (const char* pfad : {"erster/a.txt", "erster/b.txt", "zweiter/x.bin", "zweiter/y.bin"})
+    EXPECT_TRUE(fs::exists(ordner.unter(pfad))) << pfad;
+  EXPECT_FALSE(fs::exists(korb("files")));
+
+  // Without the number, as before: the ids are taken for the loaded tree, whatever they name there.
+  e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", nullptr}});
+  ASSERT_TRUE(e.erfolg) << e.text;
+  EXPECT_EQ(e.wert["ok"][0]["name"], knoten_name(baum(), a));
+  e = t("loeschen", {{"ids", {id_von("y.bin")}}, {"duplikate", false}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":40})");
+  // With the tree's own number the deletion goes ahead.
+  e = t("loeschen", {{"ids", {id_von("x.bin")}}, {"duplikate", false}, {"lauf", 3}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":30})");
+  EXPECT_FALSE(fs::exists(ordner.unter("zweiter/x.bin")));
+
+  // A number that is none is the argument decoder's refusal.
+  e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", -1}});
+  EXPECT_FALSE(e.erfolg);
+  EXPECT_NE(e.wert.get<std::string>().find("invalid args `lauf` for command `loeschen_pruefen`"), std::string::npos)
+      << e.text;
+  e = t("loeschen", {{"ids", {a}}, {"duplikate", false}, {"lauf", "3"}});
+  EXPECT_NE(e.wert.get<std::string>().find("invalid args `lauf` for command `loeschen`"), std::string::npos) << e.text;
+}
+
+// Parts 0.5 and 5.109: a broken tree lock is not answered with "baum" by the deletion but ends
+// its task as a fatal error; the readers still answer "baum".
+TEST_F(Loeschen, GebrocheneBaumsperreEndetDieAufgabeOhneAntwort) {
+  ordner.datei("bleibt.txt", 5);
+  scannen(ordner.pfad());
+  const uint32_t id = id_von("bleibt.txt");
+  try {
+    auto schreiben = t.app.zustand.aktueller_baum.schreiben();
+    throw std::runtime_error("Schreiber scheitert");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(t("loeschen_pruefen", {{"ids", {id}}}).wert, "baum");
+  Ergebnis e = t("loeschen", {{"ids", {id}}, {"duplikate", false}});
+  EXPECT_FALSE(e.beantwortet);
+  EXPECT_TRUE(fs::exists(ordner.unter("bleibt.txt")));
+  // Arguments that do not decode are still answered with the decoder's text.
+  e = t("loeschen", {{"ids", "keine"}, {"duplikate", false}});
+  EXPECT_TRUE(e.beantwortet);
+  EXPECT_FALSE(e.erfolg);
 }
 
 }  // namespace

@@ -63,10 +63,11 @@ async function ordnerWaehlen() {
   if (pfad) suchen(String(pfad), $("opt-unter").checked, false);
 }
 
-// The shell's drop event: the first dropped path, while the start or the result screen is shown.
+// The shell's drop event: the first dropped path, while the start or the result screen is shown
+// and no dialog is open.
 function ablegen(e) {
   const pfade = e.payload && Array.isArray(e.payload.paths) ? e.payload.paths : [];
-  if (pfade.length === 0) return;
+  if (pfade.length === 0 || frageOffen()) return;
   if ($("start").classList.contains("versteckt") && $("ergebnis").classList.contains("versteckt")) return;
   suchen(pfade[0], $("opt-unter").checked, false);
 }

@@ -1,6 +1,9 @@
 // The result screen: the summary with the drive space bar, and the tab bar.
 
 async function ergebnisZeigen() {
+  frageVerwerfen();
+  // Shown for the final event of the job that Z.lauf names, which loaded the tree.
+  Z.baumLauf = Z.lauf;
   Z.cache = new Map();
   Z.offen = new Set([0]);
   Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
@@ -33,12 +36,14 @@ function summeLeeren() {
 }
 
 // Answers whether the summary could be loaded. When the back end refuses it, the summary is
-// emptied and the refusal shown, so no figures of an earlier tree stay on the screen.
-async function uebersichtLaden() {
+// emptied and the refusal shown, so no figures of an earlier tree stay on the screen; `still`
+// (the reload after a deletion, Part 6.112) leaves the summary as it was, without a message.
+async function uebersichtLaden({ still = false } = {}) {
   let u;
   try {
     u = await rufe("uebersicht");
   } catch (fehler) {
+    if (still) return false;
     summeLeeren();
     melde(t("fehler.allgemein", { grund: fehler }));
     return false;

@@ -66,6 +66,12 @@ function fehlerText(grund) {
   return grund === "zu_gross" ? t("g.zu_gross_kurz") : grundText(grund);
 }
 
+// A refusal of the check or of the deletion; "anderer_baum": the ids were read from another
+// tree than the back end's.
+function wegAbgelehnt(grund) {
+  melde(grund === "anderer_baum" ? t("fehler.anderer_baum") : t("fehler.allgemein", { grund: String(grund) }));
+}
+
 let wegLaeuft = false;
 
 // One flow at a time: a double click on the button or a held Delete key starts only one.
@@ -73,20 +79,24 @@ async function wegFragen(ids = auswahl()) {
   if (!ids.length || wegLaeuft) return;
   wegLaeuft = true;
   try {
-    await wegAblauf(ids, Z.reiter === "duplikate");
+    await wegAblauf(ids, Z.reiter === "duplikate", Z.baumLauf);
   } finally {
     wegLaeuft = false;
   }
 }
 
-async function wegAblauf(ids, duplikate) {
+// `lauf` is the number of the scan whose tree the ids come from; the back end refuses them for
+// any other tree, and the flow ends without a word once another result or screen is shown.
+async function wegAblauf(ids, duplikate, lauf) {
+  const gilt = () => Z.baumLauf === lauf && !$("ergebnis").classList.contains("versteckt");
   let pruefung;
   try {
-    pruefung = await rufe("loeschen_pruefen", { ids });
+    pruefung = await rufe("loeschen_pruefen", { ids, lauf });
   } catch (grund) {
-    melde(t("fehler.allgemein", { grund: String(grund) }));
+    wegAbgelehnt(grund);
     return;
   }
+  if (!gilt()) return;
   const { ok, gesperrt } = pruefung;
   let gesperrtBlock = "";
   if (gesperrt.length) {
@@ -118,12 +128,12 @@ async function wegAblauf(ids, duplikate) {
     inhalt,
     ja: t("dlg.ja"),
   });
-  if (!ja) return;
+  if (!ja || !gilt()) return;
   let antwort;
   try {
-    antwort = await rufe("loeschen", { ids: ok.map((z) => z.id), duplikate });
+    antwort = await rufe("loeschen", { ids: ok.map((z) => z.id), duplikate, lauf });
   } catch (grund) {
-    melde(t("fehler.allgemein", { grund: String(grund) }));
+    wegAbgelehnt(grund);
     return;
   }
   let text = antwort.abgebrochen ? t("w.abgebrochen") : "";
@@ -139,20 +149,17 @@ async function wegAblauf(ids, duplikate) {
     text += t("w.teil", { n: zahl(fehler.length) }) + " " + gruende.join(" · ");
   }
   melde(text.trim() || t("w.nichts"), 9000);
-  await nachLoeschen();
+  // A result shown meanwhile loads itself.
+  if (gilt()) await nachLoeschen();
 }
 
+// A rejected summary or duplicate request ends the reload at that step without a message.
 async function nachLoeschen() {
   Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
-  try {
-    await uebersichtLaden();
-    await baumNeu();
-    if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
-    if (Z.dup) await dupLaden();
-  } catch {
-    // a summary or duplicate request that fails ends the reload here
-    return;
-  }
+  if (!(await uebersichtLaden({ still: true }))) return;
+  await baumNeu();
+  if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
+  if (Z.dup && !(await dupLaden())) return;
   kachelnLaden();
   aktionZeigen();
 }
