@@ -180,7 +180,7 @@ BaumKennung kennung(const Baum& baum) {
   return {baum.knoten.data(), baum.knoten.size(), baum.namenspool.data(), baum.namenspool.size()};
 }
 
-// A broken tree lock is no reason key here but a fatal error of the task (Part 5.109).
+// A broken tree lock is no reason key here but a fatal error of the task.
 constexpr const char* GEBROCHEN = "loeschen: the lock of the entry tree is broken";
 
 }  // namespace

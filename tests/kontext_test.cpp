@@ -1,5 +1,5 @@
 // The program's own generated context (tools/kontext.json through tools/kontext): the
-// application's identity, its package information and the content security policy (Part 6.101).
+// application's identity, its package information and the content security policy.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -37,7 +37,7 @@ function summeLeeren() {
 
 // Answers whether the summary could be loaded. When the back end refuses it, the summary is
 // emptied and the refusal shown, so no figures of an earlier tree stay on the screen; `still`
-// (the reload after a deletion, Part 6.112) leaves the summary as it was, without a message.
+// (the reload after a deletion) leaves the summary as it was, without a message.
 async function uebersichtLaden({ still = false } = {}) {
   let u;
   try {
