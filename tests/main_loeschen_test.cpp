@@ -463,7 +463,7 @@ TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
   EXPECT_NE(e.wert.get<std::string>().find("invalid args `lauf` for command `loeschen`"), std::string::npos) << e.text;
 }
 
-// Parts 0.5 and 5.109: a broken tree lock is not answered with "baum" by the deletion but ends
+// A broken tree lock is not answered with "baum" by the deletion but ends
 // its task as a fatal error; the readers still answer "baum".
 TEST_F(Loeschen, GebrocheneBaumsperreEndetDieAufgabeOhneAntwort) {
   ordner.datei("bleibt.txt", 5);
