@@ -94,12 +94,17 @@ TEST_F(SchnellModus, ErhoehtImProzessUndWannErNichtVersuchtWird) {
 
 TEST_F(SchnellModus, UnprivilegiertUeberDenHelfer) {
   if (!ist_root()) GTEST_SKIP() << "switching to an unprivileged user needs root";
-  // What nobody runs lies in a folder of the test's own, which nobody can reach wherever the
-  // build folder is; the driver starts itself once more as the helper.
+  // What nobody runs or reads lies in a folder of the test's own, which nobody can reach
+  // wherever the build folder is: the driver, which starts itself once more as the helper, and
+  // the image, which the helper reads as the drive's raw volume.
   Testordner pkexec;
   chmod(pkexec.pfad().c_str(), 0755);
   const std::string treiber = pkexec.unter("befehle");
   fs::copy_file(treiber_programm(), treiber);
+  const std::string kopie = pkexec.unter("bild.img");
+  fs::copy_file(bild, kopie);
+  chmod(kopie.c_str(), 0644);
+  umgebung["MORVO_LAUFWERKE"] = testlaufwerke("N=" + mnt->pfad() + "=" + kopie + ";M=" + anderes.pfad());
   auto mit_pkexec = [&](const std::string& rumpf) {
     const std::string datei = pkexec.unter("pkexec");
     std::ofstream(datei) << "#!/bin/sh\n" << rumpf << "\n";
