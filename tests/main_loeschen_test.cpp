@@ -21,6 +21,7 @@
 #include "suche.h"
 #include "system_papierkorb.h"
 #include "system_shell.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "typen.h"
 #include "win32.h"
@@ -50,7 +51,7 @@ std::string volumen_guid(std::u16string_view pfad) {
 class Loeschen : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MORVO_LAUFWERKE");
+    setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
     setenv("XDG_DATA_HOME", daten.pfad().c_str(), 1);
     setenv("XDG_CONFIG_HOME", daten.ordner("konfig").c_str(), 1);
   }
@@ -151,7 +152,7 @@ TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
   ASSERT_TRUE(bindung.ok());
   std::ofstream(platte + "/.Trash-" + std::to_string(geteuid())) << "kein ordner";
   ordner.datei("platte/film.mkv", 50);
-  setenv("MORVO_LAUFWERKE", ("C=/;T=" + platte).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("T=" + platte).c_str(), 1);
   Fortschritt fortschritt;
   SuchErgebnis ergebnis = durchsuchen("T:\\", true, fortschritt, Schutzliste{});
   ASSERT_TRUE(std::holds_alternative<Baum>(ergebnis));
@@ -160,7 +161,7 @@ TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
   EXPECT_EQ(e.text,
             R"({"abgebrochen":true,"entfernt":0,"fehler":[{"grund":"nicht_moeglich","name":"film.mkv"}],"groesse":0})");
   EXPECT_EQ(lesen(platte + "/film.mkv").size(), 50u);
-  unsetenv("MORVO_LAUFWERKE");
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
 }
 
 TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
@@ -289,7 +290,7 @@ TEST_F(Loeschen, PapierkorbGrenzenAusDerRegistry) {
   if (!ist_root()) GTEST_SKIP() << "a RAM drive needs a tmpfs, which needs root";
   Einhaengung platte(ordner.ordner("ram"));
   ASSERT_TRUE(platte.ok());
-  setenv("MORVO_LAUFWERKE", ("C=/;R=" + platte.pfad()).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("R=" + platte.pfad()).c_str(), 1);
   EXPECT_EQ(papierkorb_pruefen(u"R:\\datei", 1), "kein_papierkorb");
   EXPECT_EQ(papierkorb_pruefen(u"Q:\\datei", 1), "kein_papierkorb");  // no such drive
   registry(volumen_guid(u"R:\\"), {{"MaxCapacity", {{"dword", 3}}}});

@@ -284,6 +284,7 @@ TEST(Durchsuchen, AbbruchGibtKeinenBaum) {
 }
 
 TEST(OrdnerAuflisten, LaufwerkswurzelDesWurzeldateisystems) {
+  setenv("MORVO_LAUFWERKE", "C=/", 1);  // only listed
   Listenpuffer puffer;
   Eintragsliste eintraege;
   ListenErgebnis ergebnis = ordner_auflisten(u"C:\\", puffer, eintraege);
