@@ -421,10 +421,12 @@ TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
   // A cancelled job leaves the tree as it was: the tree keeps its own number, whatever the
   // latest job's is.
   setenv("MORVO_THREADS", "1", 1);
-  ASSERT_EQ(t("suchen", such_args("C:\\usr")).wert, 2);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("U=/usr").c_str(), 1);
+  ASSERT_EQ(t("suchen", such_args("U:\\")).wert, 2);
   ASSERT_TRUE(fortschritt_gesehen(t, 2));
   t("abbrechen");
   ASSERT_EQ(suche_ende(t, 2), "abgebrochen");
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
   unsetenv("MORVO_THREADS");
   EXPECT_TRUE(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 1}}).erfolg);
   EXPECT_EQ(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 2}}).wert, "anderer_baum");
