@@ -125,7 +125,6 @@ void aufrufen(benchmark::State& state, const Fall& fall) {
   state.counters["JSON bytes"] = double(bytes);
 }
 
-
 Baum gemessen(const char* was, const std::function<Baum()>& bauen) {
   auto anfang = std::chrono::steady_clock::now();
   Baum baum = bauen();
