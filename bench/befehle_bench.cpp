@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kachel.h"
 #include "main_befehle.h"
 #include "messung.h"
 #include "mikro.h"
@@ -184,6 +185,17 @@ int main(int argc, char** argv) {
   }
   for (const Fall& fall : faelle)
     reihe(benchmark::RegisterBenchmark(fall.titel, aufrufen, std::cref(fall)), 9)->Unit(benchmark::kMillisecond);
+  // The layout alone, without the answer's text: what of `kacheln` is the treemap's own.
+  for (auto [titel, ordner] : {std::pair{"1 M grid: layout of the root alone", uint32_t{0}},
+                               std::pair{"1 M grid: layout of 100,000 files alone", gitter_ordner}})
+    reihe(benchmark::RegisterBenchmark(titel,
+                                       [&gitter, ordner](benchmark::State& state) {
+                                         auto zugriff = gitter.zustand.aktueller_baum.lesen();
+                                         for (auto _ : state)
+                                           benchmark::DoNotOptimize(kacheln_legen(zugriff.baum(), ordner, 1920, 1080));
+                                       }),
+          9)
+        ->Unit(benchmark::kMillisecond);
   mikro_ausfuehren(argc, argv);
   return 0;
 }
