@@ -214,13 +214,15 @@ Groesstenauszug groesste_dateien(const Baum& baum, const Groesstenfrage& frage) 
     entfernt[g] += (k.flags & GELOESCHT) != 0;
     return !(k.flags & GELOESCHT) && !(frage.alt && k.zeit >= frage.grenze);
   };
+  // Past as many files as there are old ones, the old ones themselves are the quicker way.
+  const size_t hoechstens_gelesen = frage.alt ? index.alt_stelle : SIZE_MAX;
   size_t gelesen = 0;
   while (auszug.ids.size() < frage.hoechstens) {
     size_t beste = INDEX_GRUPPEN;
-    for (size_t g = 0; g < INDEX_GRUPPEN; ++g) {
+    for (size_t g = 0; g < INDEX_GRUPPEN && gelesen <= hoechstens_gelesen; ++g) {
       if (!gewaehlt[g]) continue;
       const std::vector<uint32_t>& liste = index.nach_groesse[g];
-      while (stelle[g] < liste.size() && !passt(liste[stelle[g]], g)) {
+      while (stelle[g] < liste.size() && gelesen <= hoechstens_gelesen && !passt(liste[stelle[g]], g)) {
         ++stelle[g];
         ++gelesen;
       }
@@ -233,13 +235,13 @@ Groesstenauszug groesste_dateien(const Baum& baum, const Groesstenfrage& frage) 
       const uint32_t bisher = index.nach_groesse[beste][stelle[beste]];
       if (groesser(tabelle[id], id, tabelle[bisher], bisher)) beste = g;
     }
-    if (beste == INDEX_GRUPPEN) break;
-    auszug.ids.push_back(index.nach_groesse[beste][stelle[beste]++]);
-    // Past as many files as there are old ones, those are the quicker way.
-    if (frage.alt && ++gelesen > index.alt_stelle) {
+    if (gelesen > hoechstens_gelesen) {
       auszug.ids = aus_alten(index, tabelle, gewaehlt, frage.hoechstens);
       break;
     }
+    if (beste == INDEX_GRUPPEN) break;
+    auszug.ids.push_back(index.nach_groesse[beste][stelle[beste]++]);
+    ++gelesen;
   }
   // Removed files that cost a request more than its answer leave the index.
   for (size_t g = 0; g < INDEX_GRUPPEN; ++g)
