@@ -48,7 +48,8 @@ def baum_erzeugen(wurzel, dateien):
         list(helfer.map(gross, range(8)))
 
 
-# The call and its drawing, `laeufe` times: [total ms, round trip ms] per run.
+# `laeufe` times: the command's round trip alone, then the page's whole reaction (its own call,
+# the answer's decoding and the drawing): [reaction ms, round trip ms] per run.
 DATEIEN = """
 const [art, alt, laeufe, fertig] = arguments;
 (async () => {
@@ -88,8 +89,8 @@ const [id, laeufe, fertig] = arguments;
 def bericht(name, laeufe, ziel=100):
     gesamt = statistics.median(t for t, _ in laeufe)
     hin = statistics.median(r for _, r in laeufe)
-    print(f"{name:<46} median {gesamt:7.1f} ms (best {min(t for t, _ in laeufe):7.1f}), "
-          f"of it the command's round trip {hin:7.1f} ms   (target < {ziel} ms: "
+    print(f"{name:<36} reaction {gesamt:6.1f} ms (best {min(t for t, _ in laeufe):6.1f}), "
+          f"the command's round trip alone {hin:6.1f} ms   (target < {ziel} ms: "
           f"{'met' if gesamt < ziel else 'missed'})", flush=True)
 
 
@@ -125,6 +126,8 @@ def main():
 
             m.klick(m.css('#reiter [data-reiter="ordner"]')[0])
             warte(lambda: m.js("return Z.kacheln !== null && Z.kacheln.kacheln.length > 0"), 120, "the treemap")
+            print("treemap area: %d x %d" % tuple(m.js(
+                "const f = document.getElementById('kachel-flaeche'); return [f.clientWidth, f.clientHeight];")))
             kinder = m.treiber.execute_async_script(
                 "rufe('kinder', { id: 0, sortierung: null }).then(arguments[0], arguments[0]);")["zeilen"]
             gross = [k["id"] for k in kinder if k["name"] == GROSSER_ORDNER]
