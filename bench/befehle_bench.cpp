@@ -186,10 +186,10 @@ int main(int argc, char** argv) {
   for (const Fall& fall : faelle)
     reihe(benchmark::RegisterBenchmark(fall.titel, aufrufen, std::cref(fall)), 9)->Unit(benchmark::kMillisecond);
   // The layout alone, without the answer's text: what of `kacheln` is the treemap's own.
-  for (auto [titel, ordner] : {std::pair{"1 M grid: layout of the root alone", uint32_t{0}},
-                               std::pair{"1 M grid: layout of 100,000 files alone", gitter_ordner}})
-    reihe(benchmark::RegisterBenchmark(titel,
-                                       [&gitter, ordner](benchmark::State& state) {
+  for (const auto& eintrag : {std::pair{"1 M grid: layout of the root alone", uint32_t{0}},
+                              std::pair{"1 M grid: layout of 100,000 files alone", gitter_ordner}})
+    reihe(benchmark::RegisterBenchmark(eintrag.first,
+                                       [&gitter, ordner = eintrag.second](benchmark::State& state) {
                                          auto zugriff = gitter.zustand.aktueller_baum.lesen();
                                          for (auto _ : state)
                                            benchmark::DoNotOptimize(kacheln_legen(zugriff.baum(), ordner, 1920, 1080));
