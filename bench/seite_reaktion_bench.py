@@ -113,6 +113,10 @@ def main():
         try:
             m.treiber.set_script_timeout(600)
             m.bereit(60)
+            try:  # as large as the X server's screen, for a treemap of about full size
+                m.treiber.set_window_rect(x=0, y=0, width=1600, height=1000)
+            except Exception as fehler:  # noqa: BLE001  (the figures then say the smaller area)
+                print(f"window size unchanged: {fehler}", flush=True)
             beginn = time.monotonic()
             m.durchsuchen("D", 1800)
             print(f"scan in the window: {time.monotonic() - beginn:.1f} s, {m.text('z-groesse')}", flush=True)
