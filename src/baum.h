@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,12 +43,34 @@ struct Knoten {
   uint8_t schutz = 0;
 };
 
+// The place of a tree's file index (baum_index.h), made when first asked for and freed with the
+// tree. A copy of a tree starts without one and makes its own.
+struct Dateiindex;
+class Indexplatz {
+ public:
+  struct Freigabe {
+    void operator()(Dateiindex* index) const;
+  };
+  Indexplatz() = default;
+  Indexplatz(const Indexplatz&) {}
+  Indexplatz& operator=(const Indexplatz&) {
+    zeiger.reset();
+    return *this;
+  }
+  Indexplatz(Indexplatz&&) noexcept = default;
+  Indexplatz& operator=(Indexplatz&&) noexcept = default;
+  ~Indexplatz() = default;
+
+  std::unique_ptr<Dateiindex, Freigabe> zeiger;
+};
+
 struct Baum {
   std::vector<Knoten> knoten;
   std::u16string namenspool;
   std::u16string wurzelpfad;
   uint32_t unlesbar = 0;
   bool aus_mft = false;
+  mutable Indexplatz dateiindex;
 };
 
 Baum baum_neu(std::string_view wurzel, bool aus_mft);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "baum_index.h"
 #include "schutz.h"
 #include "system_papierkorb.h"
 #include "system_shell.h"
@@ -87,6 +88,7 @@ void knoten_entfernen(Baum& baum, uint32_t id) {
   while (!offen.empty()) {
     uint32_t k = offen.back();
     offen.pop_back();
+    dateiindex_entfernen(baum, k);
     tabelle[k].flags |= GELOESCHT;
     for (uint32_t kind : kinder_von(tabelle, k))
       if (kind > k) offen.push_back(kind);

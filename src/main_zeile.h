@@ -37,10 +37,4 @@ nlohmann::json zeile_als_wert(const Zeile& zeile);
 // Writes the member `schluessel` of the open object `json`: the rows as an array.
 void zeilen_schreiben(JsonText& json, std::string_view schluessel, std::span<const Zeile> zeilen);
 
-// A number of files and their bytes.
-struct Umfang {
-  uint64_t anzahl = 0;
-  uint64_t groesse = 0;
-};
-
 nlohmann::json umfang_wert(uint64_t anzahl, uint64_t groesse);
