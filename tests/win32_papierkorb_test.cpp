@@ -159,10 +159,10 @@ TEST_F(Papierkorb, LangeNamenWerdenAnZeichengrenzenGekuerzt) {
   std::string zwei, vier;
   for (int i = 0; i < 125; ++i) zwei += "\u00FC";
   for (int i = 0; i < 62; ++i) vier += "\U0001F600";
-  // The cut falls after a character of several bytes, after ASCII behind one, and into bytes
-  // that lead no character.
-  for (const std::string& name :
-       {zwei + ".txt", "a" + zwei + ".txt", vier + "ab.txt", zwei + "xyz", std::string(250, '\x80')}) {
+  // The cut falls after a character of several bytes, after ASCII behind one, into bytes that
+  // lead no character, and between stray continuation bytes behind a whole character.
+  for (const std::string& name : {zwei + ".txt", "a" + zwei + ".txt", vier + "ab.txt", zwei + "xyz",
+                                  std::string(250, '\x80'), std::string(243, 'b') + "\xE2\x82\xAC\x80\x80\x80"}) {
     SCOPED_TRACE(name.size());
     ASSERT_LE(name.size(), 255u);
     std::string pfad = ordner.datei(name, 4);
@@ -173,12 +173,16 @@ TEST_F(Papierkorb, LangeNamenWerdenAnZeichengrenzenGekuerzt) {
     const std::string& gekuerzt = abgelegt[0];
     EXPECT_LE(gekuerzt.size() + std::string(".trashinfo").size(), 255u);
     EXPECT_GE(gekuerzt.size() + std::string(".trashinfo").size(), 252u);
-    EXPECT_EQ(g_utf8_validate(gekuerzt.data(), gssize(gekuerzt.size()), nullptr),
-              g_utf8_validate(name.data(), gssize(name.size()), nullptr))
-        << gekuerzt;
+    if (g_utf8_validate(name.data(), gssize(name.size()), nullptr)) {
+      EXPECT_TRUE(g_utf8_validate(gekuerzt.data(), gssize(gekuerzt.size()), nullptr)) << gekuerzt;
+    }
     const std::string endung = name.ends_with(".txt") ? ".txt" : "";
     EXPECT_TRUE(gekuerzt.ends_with(endung)) << gekuerzt;
     EXPECT_TRUE(name.starts_with(gekuerzt.substr(0, gekuerzt.size() - endung.size()))) << gekuerzt;
+    // Whole characters and escaped bytes as the names are read: the start of what the name reads as.
+    EXPECT_TRUE(
+        win32::name_to_wide(name).starts_with(win32::name_to_wide(gekuerzt.substr(0, gekuerzt.size() - endung.size()))))
+        << gekuerzt;
     EXPECT_EQ(wiederherstellpfad(korb() + "/info/" + gekuerzt + ".trashinfo"), pfad);
     fs::remove_all(korb());
   }
