@@ -253,58 +253,6 @@ std::map<uint64_t, std::u16string> namen_unter(const Baum& baum, const std::stri
   return namen;
 }
 
-// Names with a private-use form beside the names with the character it stands for: the fast tree
-// names every file as the walk does, and deleting one takes that file, not its neighbour.
-TEST(MftBaum, PrivatformUndDasZeichenFuerDasSieStehtSindZweiDateien) {
-  NTFS_BRAUCHT_BILDER();
-  Testordner ordner;
-  const std::string kopie = ordner.unter("paare.img");
-  std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
-  const std::pair<std::string, std::string> paare[] = {{"a\uF03Ab", "a:b"}, {"q\uF001", "q\x01"}, {"s\uF03F", "s?"}};
-  {
-    NtfsEinhaengung mnt(kopie, true);
-    ASSERT_TRUE(mnt.ok());
-    std::filesystem::create_directory(mnt.pfad() + "/paare");
-    for (const auto& [privat, nachbar] : paare) {
-      std::ofstream(mnt.pfad() + "/paare/" + privat) << "privat";
-      std::ofstream(mnt.pfad() + "/paare/" + nachbar) << "der nachbar";
-    }
-  }
-  NtfsEinhaengung mnt(kopie, true);
-  ASSERT_TRUE(mnt.ok());
-  Laufwerke laufwerke(kopie);
-  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
-  setenv("XDG_DATA_HOME", ordner.ordner("daten").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", ordner.ordner("konfig").c_str(), 1);
-
-  Fortschritt fortschritt;
-  Baum baum = mft_baum_bauen(lesen("laufwerk", fortschritt), "N:\\");
-  auto normal = durchsuchen("N:\\", true, fortschritt, schutzliste());
-  ASSERT_EQ(normal.index(), 0u) << std::get<1>(normal);
-  const auto schnell_namen = namen_unter(baum, "N:\\paare");
-  EXPECT_EQ(schnell_namen, namen_unter(std::get<0>(normal), "N:\\paare"));
-  std::set<std::u16string> verschieden;
-  for (const auto& [satz, name] : schnell_namen) verschieden.insert(name);
-  EXPECT_EQ(verschieden.size(), 6u);
-
-  std::vector<uint32_t> ids;
-  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
-    if (knoten_pfad_text(baum, baum.knoten[id].eltern) == "N:\\paare" && baum.knoten[id].groesse == 6)
-      ids.push_back(id);
-  ASSERT_EQ(ids.size(), 3u);
-  TestAnwendung t;
-  baum_laden(t.app.zustand, std::move(baum));
-  Ergebnis e = t("loeschen", {{"ids", ids}, {"duplikate", false}});
-  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":3,"fehler":[],"groesse":18})");
-  for (const auto& [privat, nachbar] : paare) {
-    SCOPED_TRACE(nachbar);
-    EXPECT_FALSE(std::filesystem::exists(mnt.pfad() + "/paare/" + privat));
-    EXPECT_EQ(std::filesystem::file_size(mnt.pfad() + "/paare/" + nachbar), 11u);
-  }
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CONFIG_HOME");
-}
-
 // Writes `name` over the name in the record of `pfad` on the image: over its own $FILE_NAME,
 // found by the present name, which is ASCII and at least as long. The record is the one whose
 // header carries its number.
@@ -339,6 +287,74 @@ void name_ueberschreiben(const std::string& bild, const std::string& pfad, const
   f.write(neu.data(), std::streamsize(neu.size()));
 }
 
+// Names with a private-use form beside the names with the character it stands for: the fast tree
+// names every file as the walk does, and deleting one takes that file, not its neighbour. Half of
+// a surrogate pair (a patched record) is named as the walk names it too, never as the bytes its
+// units would stand for ("ä").
+TEST(MftBaum, PrivatformUndDasZeichenFuerDasSieStehtSindZweiDateien) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  const std::string kopie = ordner.unter("paare.img");
+  std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
+  const std::pair<std::string, std::string> paare[] = {{"a\uF03Ab", "a:b"}, {"q\uF001", "q\x01"}, {"s\uF03F", "s?"}};
+  {
+    NtfsEinhaengung mnt(kopie, true);
+    ASSERT_TRUE(mnt.ok());
+    std::filesystem::create_directory(mnt.pfad() + "/paare");
+    for (const auto& [privat, nachbar] : paare) {
+      std::ofstream(mnt.pfad() + "/paare/" + privat) << "privat";
+      std::ofstream(mnt.pfad() + "/paare/" + nachbar) << "der nachbar";
+    }
+    std::filesystem::create_directory(mnt.pfad() + "/halb");
+    std::ofstream(mnt.pfad() + "/halb/halbes-paar") << "halb";
+    std::ofstream(mnt.pfad() + "/halb/\u00E4") << "das \u00E4";
+  }
+  const uint64_t halber_satz = *ntfs_satznummer(kopie, "/halb/halbes-paar");
+  name_ueberschreiben(kopie, "/halb/halbes-paar", {0xDCC3, 0xDCA4});
+  NtfsEinhaengung mnt(kopie, true);
+  ASSERT_TRUE(mnt.ok());
+  Laufwerke laufwerke(kopie);
+  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
+  setenv("XDG_DATA_HOME", ordner.ordner("daten").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", ordner.ordner("konfig").c_str(), 1);
+
+  Fortschritt fortschritt;
+  Baum baum = mft_baum_bauen(lesen("laufwerk", fortschritt), "N:\\");
+  auto normal = durchsuchen("N:\\", true, fortschritt, schutzliste());
+  ASSERT_EQ(normal.index(), 0u) << std::get<1>(normal);
+  const auto schnell_namen = namen_unter(baum, "N:\\paare");
+  EXPECT_EQ(schnell_namen, namen_unter(std::get<0>(normal), "N:\\paare"));
+  std::set<std::u16string> verschieden;
+  for (const auto& [satz, name] : schnell_namen) verschieden.insert(name);
+  EXPECT_EQ(verschieden.size(), 6u);
+
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
+    if (knoten_pfad_text(baum, baum.knoten[id].eltern) == "N:\\paare" && baum.knoten[id].groesse == 6)
+      ids.push_back(id);
+  ASSERT_EQ(ids.size(), 3u);
+  const auto halb = namen_unter(baum, "N:\\halb");
+  ASSERT_EQ(halb.size(), 2u);
+  EXPECT_EQ(halb.at(halber_satz), (std::u16string{0xDCED, 0xDCB3, 0xDC83, 0xDCED, 0xDCB2, 0xDCA4}));
+  uint32_t halb_id = KEIN_KNOTEN;
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
+    if (baum.knoten[id].datei_id == halber_satz) halb_id = id;
+  TestAnwendung t;
+  baum_laden(t.app.zustand, std::move(baum));
+  Ergebnis e = t("loeschen", {{"ids", ids}, {"duplikate", false}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":3,"fehler":[],"groesse":18})");
+  for (const auto& [privat, nachbar] : paare) {
+    SCOPED_TRACE(nachbar);
+    EXPECT_FALSE(std::filesystem::exists(mnt.pfad() + "/paare/" + privat));
+    std::error_code fehler;
+    EXPECT_EQ(std::filesystem::file_size(mnt.pfad() + "/paare/" + nachbar, fehler), 11u);
+  }
+  t("loeschen", {{"ids", {halb_id}}, {"duplikate", false}});
+  EXPECT_TRUE(std::filesystem::exists(mnt.pfad() + "/halb/\u00E4"));
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 // Records whose names no path can lead to (a damaged or crafted volume): the fast tree leaves
 // them out, a folder with everything below it, so that no entry's path names another item.
 TEST(MftBaum, SaetzeMitNamenDieKeinPfadNenntBleibenDraussen) {
@@ -346,13 +362,9 @@ TEST(MftBaum, SaetzeMitNamenDieKeinPfadNenntBleibenDraussen) {
   Testordner ordner;
   const std::string kopie = ordner.unter("opfer.img");
   std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
-  const std::pair<const char*, std::u16string> faelle[] = {{"punkt", u"."},
-                                                           {"zwei-punkte", u".."},
-                                                           {"leer", u""},
-                                                           {"mit-strich", u"a/b"},
-                                                           {"mit-null", {u'a', 0, u'b'}},
-                                                           {"halbes-paar", {0xDCC3, 0xDCA4}},
-                                                           {"ordner-zwei-punkte", u".."}};
+  const std::pair<const char*, std::u16string> faelle[] = {
+      {"punkt", u"."},        {"zwei-punkte", u".."},        {"leer", u""},
+      {"mit-strich", u"a/b"}, {"mit-null", {u'a', 0, u'b'}}, {"ordner-zwei-punkte", u".."}};
   {
     NtfsEinhaengung mnt(kopie, true);
     ASSERT_TRUE(mnt.ok());
