@@ -169,7 +169,8 @@ namespace {
 // level and not one per name on the way down. A folder is held only when every folder on its way
 // from the root was watched (inotify) from before the walk passed it and was found to be that
 // one. Any of them moved by anyone drops them all, and a held folder that was removed is passed
-// over, so a held folder is always the one at its path.
+// over, so a held folder is always the one at its path. Without watches every walk starts at the
+// root.
 struct held_folder {
   std::string path;
   int fd;
@@ -278,13 +279,23 @@ std::optional<reachable_path> reach(const std::string& path) {
   }
   bool watched = watcher >= 0 && path[0] == '/', walked = false;
   while (start < last) {
-    const size_t end = path.find('/', start);
-    const std::string name = path.substr(start, end - start);
-    if (name.empty()) {
+    size_t end = path.find('/', start);
+    int next = -1;
+    if (watched && end == start) {
       start = end + 1;
       continue;
     }
-    int next = step(walk.folder, name, watched);
+    if (watched) {
+      next = step(walk.folder, path.substr(start, end - start), watched);
+    } else {
+      // Nothing to hold: the longest run of whole names that the kernel still takes in one piece.
+      end = last - start < PATH_MAX ? last : path.rfind('/', start + PATH_MAX - 2);
+      if (end == std::string::npos || end <= start) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+      }
+      next = openat(walk.folder, path.substr(start, end - start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (next < 0 && path.size() - start < PATH_MAX) break;  // the caller's own call meets the error
     if (next < 0) return std::nullopt;
     close(walk.folder);
