@@ -73,9 +73,9 @@ Baum mft_baum_bauen(const MftTabelle& tabelle, std::string_view wurzel) {
     if (c == WURZEL) return false;
     const MftSatz& satz = saetze[c];
     if (!satz.benutzt || satz.namensraum == MftSatz::KEIN_NAMENSRAUM || satz.eltern >= n) return false;
-    if (!nennbar(std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge))) return false;
     const MftSatz& eltern = saetze[satz.eltern];
-    return eltern.benutzt && eltern.ist_ordner;
+    return eltern.benutzt && eltern.ist_ordner &&
+           nennbar(std::u16string_view(tabelle.namenspool).substr(satz.name_start, satz.name_laenge));
   };
 
   // Children grouped by parent in ascending record number: count, running sum, fill.
