@@ -184,13 +184,9 @@ std::vector<held_folder> held;
 int watcher = -1;
 bool watches_full = false;
 
-void let_go_of_held() {
+void stop_watching() {
   for (const held_folder& folder : held) close(folder.fd);
   held.clear();
-}
-
-void stop_watching() {
-  let_go_of_held();
   if (watcher >= 0) close(watcher);
   watcher = -1;
   watches_full = false;
@@ -256,11 +252,6 @@ int step(int folder, const std::string& name, bool& watched) {
 }
 
 }  // namespace
-
-void forget_held_folders() {
-  std::lock_guard lock(held_lock);
-  let_go_of_held();
-}
 
 std::optional<reachable_path> reach(const std::string& path) {
   if (path.size() < PATH_MAX) return reachable_path(AT_FDCWD, path);

@@ -219,10 +219,7 @@ int move_into(const open_trash& trash, const reachable_path& item, const std::st
       else
         errno = EEXIST;
     }
-    if (result == 0) {
-      forget_held_folders();
-      return 0;
-    }
+    if (result == 0) return 0;
     int error = errno;
     unlinkat(trash.info.get(), info_name.c_str(), 0);
     if (error != EEXIST) return error;
