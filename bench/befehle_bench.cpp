@@ -1,7 +1,7 @@
 // Time per call of the commands that read a large tree: `kinder` of a folder with 500,000
-// children, `kacheln` at 1920 × 1080 and `groesste` over the whole table, on a tree of
-// 1,000,000 entries built in memory. Each figure is the median (and the best) of several calls,
-// dispatch and JSON text included.
+// children, `kacheln` at 1920 × 1080, `groesste` over the whole table and `loeschen_pruefen` of
+// 100,000 files, on a tree of 1,000,000 entries built in memory. Each figure is the median (and the best) of several
+// calls, dispatch and JSON text included.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - anfang).count());
   app.zustand.aktueller_baum.schreiben().baum() = std::move(baum);
 
+  nlohmann::json hunderttausend = nlohmann::json::array();
+  for (uint32_t i = 1; i <= 100'000; ++i) hunderttausend.push_back(gross + i);
+
   const Fall faelle[] = {
       {"kinder, 500,000 children, stored order", "kinder", {{"id", gross}, {"sortierung", nullptr}}},
       {"kinder, 500,000 children, by name", "kinder", {{"id", gross}, {"sortierung", "name"}}},
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
       {"groesste, all kinds", "groesste", {{"art", nullptr}, {"alt", false}, {"alle", false}}},
       {"groesste, video, old only", "groesste", {{"art", "video"}, {"alt", true}, {"alle", true}}},
       {"uebersicht", "uebersicht", nlohmann::json::object()},
+      {"loeschen_pruefen of 100,000 files", "loeschen_pruefen", {{"ids", hunderttausend}}},
   };
   // One call of each first, untimed: the figures are those of a command called again and again,
   // with the allocator's pools grown to it.

@@ -21,6 +21,7 @@
 #include "ntfs_bilder.h"
 #include "schutz.h"
 #include "suche.h"
+#include "testheim.h"
 #include "testordner.h"
 
 namespace {
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   const std::string einhaengen = "ntfs-3g -o ro " + wort(bild) + " " + wort(mnt);
   const std::string aushaengen = "umount " + wort(mnt);
   if (std::system(einhaengen.c_str()) != 0) return 1;
-  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt + "=" + bild + ";M=" + mnt).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + mnt + "=" + bild + ";M=" + mnt).c_str(), 1);
   schutzliste();
 
   // Warm caches first: every reader reads from memory.

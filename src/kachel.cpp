@@ -157,9 +157,8 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
 
 Antwort kacheln(Zustand& z, uint32_t id, float breite, float hoehe) {
   auto zugriff = z.aktueller_baum.lesen();
-  if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+  if (const char* fehler = zugriff.fehler(id)) return Antwort::fehler(fehler);
   const Baum& baum = zugriff.baum();
-  if (id >= baum.knoten.size() || (baum.knoten[id].flags & GELOESCHT)) return Antwort::fehler("weg");
   std::vector<Kachel> liste = kacheln_legen(baum, id, breite, hoehe);
 
   // Written straight as text, with the keys of every object in byte order.

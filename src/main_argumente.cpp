@@ -105,3 +105,12 @@ uint64_t Argumente::bytes(std::string_view schluessel) const {
   if (!n) ablehnen(schluessel, "invalid value: " + beschreiben(wert) + ", expected " + std::string(erwartet));
   return *n;
 }
+
+std::optional<uint64_t> Argumente::optionale_nummer(std::string_view schluessel) const {
+  constexpr std::string_view erwartet = "a scan number (an integer of at least 0) or null";
+  const nlohmann::json* wert = suchen(schluessel);
+  if (!wert || wert->is_null()) return std::nullopt;
+  auto n = ganzzahl(*wert, std::numeric_limits<uint64_t>::max());
+  if (!n) ablehnen(schluessel, "invalid value: " + beschreiben(*wert) + ", expected " + std::string(erwartet));
+  return *n;
+}

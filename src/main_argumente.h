@@ -24,6 +24,8 @@ class Argumente {
   float pixel(std::string_view schluessel) const;
   std::vector<uint32_t> knoten_ids(std::string_view schluessel) const;
   uint64_t bytes(std::string_view schluessel) const;
+  // A scan job number, or none when the key is absent or null.
+  std::optional<uint64_t> optionale_nummer(std::string_view schluessel) const;
 
  private:
   const nlohmann::json* suchen(std::string_view schluessel) const;

@@ -75,7 +75,7 @@ nlohmann::json aufraeumorte_ermitteln() {
   nlohmann::json downloads = {{"dateien", 0}, {"groesse", 0}, {"pfad", nullptr}};
   if (auto pfad = downloads_pfad()) {
     downloads["pfad"] = *pfad;
-    SuchErgebnis ergebnis = durchsuchen(*pfad, true, fortschritt, Schutzliste{});
+    SuchErgebnis ergebnis = durchsuchen(ziel_normalisieren(*pfad), true, fortschritt, Schutzliste{});
     if (const Baum* baum = std::get_if<Baum>(&ergebnis)) {
       downloads["groesse"] = baum->knoten[0].groesse;
       downloads["dateien"] = baum->knoten[0].dateien;

@@ -75,12 +75,17 @@ const Befehl BEFEHLE[] = {
     {"duplikate_abbrechen", [](Anwendung& app, const Argumente&) { return duplikate_abbrechen(app.zustand); }},
     // Deletion.
     {"loeschen_pruefen",
-     [](Anwendung& app, const Argumente& a) { return loeschen_pruefen(app.zustand, a.knoten_ids("ids")); }},
+     [](Anwendung& app, const Argumente& a) {
+       auto ids = a.knoten_ids("ids");
+       auto lauf = a.optionale_nummer("lauf");
+       return loeschen_pruefen(app.zustand, ids, lauf);
+     }},
     {"loeschen", nullptr,
      [](Anwendung& app, const Argumente& a) -> awaitable<Antwort> {
        auto ids = a.knoten_ids("ids");
        auto duplikate = a.flag("duplikate");
-       co_return co_await loeschen(app, std::move(ids), duplikate);
+       auto lauf = a.optionale_nummer("lauf");
+       co_return co_await loeschen(app, std::move(ids), duplikate, lauf);
      }},
     // Shell and clean-up commands.
     {"zeigen", [](Anwendung& app, const Argumente& a) { return zeigen(app.zustand, a.knoten_id("id")); }},
@@ -104,9 +109,15 @@ awaitable<void> aufgabe(Anwendung& app, AsyncBefehl befehl, Anfrage anfrage) {
   Antwort antwort;
   try {
     antwort = co_await befehl(app, Argumente(anfrage.befehl, anfrage.koerper));
-  } catch (const std::exception& e) {
-    // An argument error, or the task's own failure: its text is the rejection.
+  } catch (const Argumentfehler& e) {
     antwort = Antwort::fehler(e.what());
+  } catch (const std::exception& e) {
+    // A fatal error (such as a broken tree lock) ends the task, as it ends a thread of the
+    // program: the request stays unanswered, and the shell refuses it with its own text when
+    // its dropped channel goes.
+    std::fprintf(stderr, "Morvo: Aufgabe beendet: %s\n", e.what());
+    std::fflush(stderr);
+    co_return;
   }
   anfrage.kanal->antworten(antwort);
 }

@@ -73,9 +73,8 @@ Antwort uebersicht(Zustand& z) {
 
 Antwort eintrag(Zustand& z, uint32_t id) {
   auto zugriff = z.aktueller_baum.lesen();
-  if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+  if (const char* fehler = zugriff.fehler(id)) return Antwort::fehler(fehler);
   const Baum& baum = zugriff.baum();
-  if (id >= baum.knoten.size() || (baum.knoten[id].flags & GELOESCHT)) return Antwort::fehler("weg");
   std::vector<uint32_t> kette;
   for (uint32_t e = baum.knoten[id].eltern; e != KEIN_KNOTEN && e < baum.knoten.size(); e = baum.knoten[e].eltern)
     kette.push_back(e);
@@ -94,9 +93,8 @@ Antwort eintrag(Zustand& z, uint32_t id) {
 
 Antwort pfad(Zustand& z, uint32_t id) {
   auto zugriff = z.aktueller_baum.lesen();
-  if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+  if (const char* fehler = zugriff.fehler_auch_entfernt(id)) return Antwort::fehler(fehler);
   const Baum& baum = zugriff.baum();
-  if (id >= baum.knoten.size()) return Antwort::fehler("weg");
   std::string text = knoten_pfad_text(baum, id);
   zugriff.freigeben();
   return Antwort::wert(text);

@@ -99,10 +99,9 @@ Antwort kinder(Zustand& z, uint32_t id, const std::optional<std::string>& sortie
   uint64_t mehr_anzahl = 0, mehr_groesse = 0;
   {
     auto zugriff = z.aktueller_baum.lesen();
-    if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+    if (const char* fehler = zugriff.fehler(id)) return Antwort::fehler(fehler);
     const Baum& baum = zugriff.baum();
     const auto& tabelle = baum.knoten;
-    if (id >= tabelle.size() || (tabelle[id].flags & GELOESCHT)) return Antwort::fehler("weg");
 
     std::vector<Kind> kinder;
     bool aus_liste = true;

@@ -1,6 +1,7 @@
 #include "main_loeschen.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "schutz.h"
@@ -12,6 +13,7 @@ Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids
   std::unordered_set<uint32_t> gesehen;
   Pruefergebnis ergebnis;
   const auto& tabelle = baum.knoten;
+  Korbgrenzen grenzen;
   for (uint32_t id : ids) {
     if (id >= tabelle.size() || (tabelle[id].flags & GELOESCHT)) continue;
     if (!gesehen.insert(id).second) continue;
@@ -25,9 +27,9 @@ Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids
       ergebnis.gesperrt.push_back({id, knoten_name(baum, id), std::string(schutz_schluessel(code)), std::nullopt});
       continue;
     }
-    std::u16string pfad = knoten_pfad(baum, id);
-    if (auto grund = papierkorb_pruefen(pfad, tabelle[id].groesse)) {
-      ergebnis.gesperrt.push_back({id, knoten_name(baum, id), std::string(*grund), papierkorb_max(pfad).value_or(0)});
+    const Korbvolumen& volumen = grenzen.fuer(knoten_pfad(baum, id));
+    if (auto grund = volumen.pruefen(tabelle[id].groesse)) {
+      ergebnis.gesperrt.push_back({id, knoten_name(baum, id), std::string(*grund), volumen.max().value_or(0)});
       continue;
     }
     ergebnis.summe += wirksame_groesse(tabelle[id]);
@@ -37,9 +39,10 @@ Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids
   return ergebnis;
 }
 
-Antwort loeschen_pruefen(Zustand& z, const std::vector<uint32_t>& ids) {
+Antwort loeschen_pruefen(Zustand& z, const std::vector<uint32_t>& ids, std::optional<uint64_t> lauf) {
   auto zugriff = z.aktueller_baum.lesen();
   if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
+  if (lauf && *lauf != zugriff.auftrag_nr()) return Antwort::fehler("anderer_baum");
   Pruefergebnis ergebnis = loesch_pruefung(zugriff.baum(), ids);
   zugriff.freigeben();
 
@@ -177,9 +180,13 @@ BaumKennung kennung(const Baum& baum) {
   return {baum.knoten.data(), baum.knoten.size(), baum.namenspool.data(), baum.namenspool.size()};
 }
 
+// A broken tree lock is no reason key here but a fatal error of the task.
+constexpr const char* GEBROCHEN = "loeschen: the lock of the entry tree is broken";
+
 }  // namespace
 
-boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate) {
+boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate,
+                                         std::optional<uint64_t> lauf) {
   Zustand& z = app.zustand;
   nlohmann::json fehler = nlohmann::json::array();
   std::vector<Loeschposten> posten;
@@ -187,9 +194,10 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
   {
     auto zugriff = z.aktueller_baum.lesen();
     if (const char* grund = zugriff.fehler()) {
-      if (std::string_view(grund) == "baum") throw std::runtime_error("baum");
+      if (std::string_view(grund) == "baum") throw std::runtime_error(GEBROCHEN);
       co_return Antwort::fehler(grund);
     }
+    if (lauf && *lauf != zugriff.auftrag_nr()) co_return Antwort::fehler("anderer_baum");
     const Baum& baum = zugriff.baum();
     gelesen = kennung(baum);
     Pruefergebnis pruefung = loesch_pruefung(baum, ids);
@@ -224,7 +232,7 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
   uint64_t entfernt = 0, groesse = 0;
   {
     auto schreiben = z.aktueller_baum.schreiben();
-    if (schreiben.gebrochen()) throw std::runtime_error("baum");
+    if (schreiben.gebrochen()) throw std::runtime_error(GEBROCHEN);
     std::optional<Baum>& baum = schreiben.baum();
     if (!baum) co_return Antwort::fehler("kein_baum");
     // A scan that finished meanwhile already shows the disk as it is now; its ids are others.

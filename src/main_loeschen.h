@@ -28,10 +28,14 @@ struct Pruefergebnis {
 
 // The caller holds the tree's read lock.
 Pruefergebnis loesch_pruefung(const Baum& baum, const std::vector<uint32_t>& ids);
-Antwort loeschen_pruefen(Zustand& z, const std::vector<uint32_t>& ids);
+// `lauf`, when given, is the number of the scan job whose tree the ids were read from: ids meant
+// for another tree than the loaded one are refused with "anderer_baum".
+Antwort loeschen_pruefen(Zustand& z, const std::vector<uint32_t>& ids, std::optional<uint64_t> lauf = std::nullopt);
 
 // Unlinks the entry, marks it and everything below it GELOESCHT, takes its amounts off every
 // ancestor and puts each ancestor's children back in size order. The caller holds the write lock.
 void knoten_entfernen(Baum& baum, uint32_t id);
 
-boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate);
+// A broken tree lock is a fatal error of the task; `lauf` as for loeschen_pruefen.
+boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate,
+                                         std::optional<uint64_t> lauf = std::nullopt);

@@ -9,8 +9,7 @@ Antwort zeigen(Zustand& z, uint32_t id) {
   std::u16string pfad;
   {
     auto zugriff = z.aktueller_baum.lesen();
-    if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
-    if (id >= zugriff.baum().knoten.size()) return Antwort::fehler("weg");
+    if (const char* fehler = zugriff.fehler_auch_entfernt(id)) return Antwort::fehler(fehler);
     pfad = knoten_pfad(zugriff.baum(), id);
   }
   return Antwort::wert(auf_com_thread([&pfad] { return im_explorer_zeigen_com(pfad); }));
@@ -18,8 +17,7 @@ Antwort zeigen(Zustand& z, uint32_t id) {
 
 Antwort oeffnen(Zustand& z, uint32_t id) {
   auto zugriff = z.aktueller_baum.lesen();
-  if (const char* fehler = zugriff.fehler()) return Antwort::fehler(fehler);
-  if (id >= zugriff.baum().knoten.size()) return Antwort::fehler("weg");
+  if (const char* fehler = zugriff.fehler_auch_entfernt(id)) return Antwort::fehler(fehler);
   bool geoeffnet = shell_oeffnen(knoten_pfad(zugriff.baum(), id));
   zugriff.freigeben();
   return Antwort::wert(geoeffnet);

@@ -26,14 +26,16 @@ std::u16string mit_nul(std::string_view text) {
   return breit;
 }
 
-// Stores a finished tree and its information; drops the duplicate result of the old tree and
-// keeps a search still running on the old tree from storing its result for the new one.
-void ergebnis_ablegen(Zustand& z, Baum baum, SuchInfo info) {
+// Stores a finished tree with the number of the job that made it and its information; drops
+// the duplicate result of the old tree and keeps a search still running on the old tree from
+// storing its result for the new one.
+void ergebnis_ablegen(Zustand& z, Baum baum, uint64_t nr, SuchInfo info) {
   std::optional<Baum> alt;
   {
     auto schreiben = z.aktueller_baum.schreiben();
     if (schreiben.gebrochen()) throw std::runtime_error("the lock of the entry tree is broken");
     alt = std::exchange(schreiben.baum(), std::move(baum));
+    schreiben.auftrag_nr() = nr;
     duplikate_verwerfen(z);
   }
   alt.reset();  // the old tree is freed outside the lock
@@ -78,18 +80,17 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
   const uintptr_t fenster = z.fenster;
 
   app.laufzeit.faden_starten([&app, auftrag] { fortschritt_melder(app, auftrag); });
-  app.laufzeit.faden_starten([&app, ziel, auftrag, fenster, schnell, unterordner] {
-    suchlauf(app, ziel, auftrag, fenster, schnell, unterordner);
+  app.laufzeit.faden_starten([&app, normal, auftrag, fenster, schnell, unterordner] {
+    suchlauf(app, normal, auftrag, fenster, schnell, unterordner);
   });
   return Antwort::wert(auftrag->nr);
 }
 
 namespace {
 
-void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag,
+void suchlauf_ausfuehren(Anwendung& app, const std::string& normal, const std::shared_ptr<Auftrag>& auftrag,
                          uintptr_t fenster, bool schnell, bool unterordner) {
   Zustand& z = app.zustand;
-  const std::string normal = ziel_normalisieren(ziel);
   const bool laufwerkswurzel = normal.size() == 3 && normal[1] == ':' && normal[2] == '\\';
   const std::vector<Laufwerk> laufwerke = laufwerke_ermitteln();
 
@@ -122,7 +123,7 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
                   .laufwerk_gesamt = gesamt.QuadPart,
                   .laufwerk_frei = frei.QuadPart,
                   .unterordner = unterordner};
-    ergebnis_ablegen(z, std::move(*baum), std::move(info));
+    ergebnis_ablegen(z, std::move(*baum), auftrag->nr, std::move(info));
     app.ereignis("suche", {{"art", "fertig"}, {"nr", auftrag->nr}});
   } else {
     const std::string& grund = std::get<std::string>(*ergebnis);
@@ -133,10 +134,10 @@ void suchlauf_ausfuehren(Anwendung& app, const std::string& ziel, const std::sha
 
 }  // namespace
 
-void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
+void suchlauf(Anwendung& app, const std::string& normal, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
               bool schnell, bool unterordner) {
   try {
-    suchlauf_ausfuehren(app, ziel, auftrag, fenster, schnell, unterordner);
+    suchlauf_ausfuehren(app, normal, auftrag, fenster, schnell, unterordner);
   } catch (const std::exception& e) {
     // A job that fails on its way still ends: its progress thread stops, and the page hears of
     // the failure instead of waiting for a scan that will never finish.

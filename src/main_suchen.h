@@ -19,7 +19,9 @@ Antwort suchen(Anwendung& app, const std::string& ziel, bool unterordner, bool s
 Antwort abbrechen(Zustand& z);
 Antwort laufwerke();
 
-void suchlauf(Anwendung& app, const std::string& ziel, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
+// The job thread: scans the target that `suchen` normalised and checked, stores the tree and
+// sends the final event.
+void suchlauf(Anwendung& app, const std::string& normal, const std::shared_ptr<Auftrag>& auftrag, uintptr_t fenster,
               bool schnell, bool unterordner);
 void fortschritt_melder(Anwendung& app, std::shared_ptr<Auftrag> auftrag);
 

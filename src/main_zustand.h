@@ -53,13 +53,26 @@ class BaumSperre {
   class Lesen {
    public:
     explicit Lesen(BaumSperre& s) : sperre_(s.m_), s_(&s) {}
-    // "baum" for a broken lock, "kein_baum" without a tree, else none.
+    // The refusal of a command that reads the tree: "baum" for a broken lock, "kein_baum"
+    // without a tree, else none.
     const char* fehler() const {
       if (s_->gebrochen_.load()) return "baum";
       if (!s_->baum_) return "kein_baum";
       return nullptr;
     }
+    // As fehler(), then "weg" for an id beyond the entries or of a removed entry.
+    const char* fehler(uint32_t id) const {
+      if (const char* f = fehler_auch_entfernt(id)) return f;
+      return s_->baum_->knoten[id].flags & GELOESCHT ? "weg" : nullptr;
+    }
+    // As fehler(), then "weg" for an id beyond the entries; a removed entry keeps its place.
+    const char* fehler_auch_entfernt(uint32_t id) const {
+      if (const char* f = fehler()) return f;
+      return id >= s_->baum_->knoten.size() ? "weg" : nullptr;
+    }
     const Baum& baum() const { return *s_->baum_; }
+    // The number of the scan job that loaded the tree; 0 for a tree that no job loaded.
+    uint64_t auftrag_nr() const { return s_->auftrag_nr_; }
     void freigeben() { sperre_.unlock(); }
 
    private:
@@ -77,6 +90,7 @@ class BaumSperre {
     Schreiben& operator=(const Schreiben&) = delete;
     bool gebrochen() const { return s_->gebrochen_.load(); }
     std::optional<Baum>& baum() const { return s_->baum_; }
+    uint64_t& auftrag_nr() const { return s_->auftrag_nr_; }
 
    private:
     std::unique_lock<std::shared_mutex> sperre_;
@@ -90,6 +104,7 @@ class BaumSperre {
  private:
   std::shared_mutex m_;
   std::optional<Baum> baum_;
+  uint64_t auftrag_nr_ = 0;  // which scan job loaded `baum_`: entry ids hold only for that tree
   std::atomic<bool> gebrochen_{false};
 };
 

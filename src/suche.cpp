@@ -308,8 +308,7 @@ size_t arbeiter_anzahl() {
 }
 
 SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste) {
-  const std::string wurzel = ziel_normalisieren(ziel);
-  const std::u16string wurzel_utf16 = text_zu_utf16(wurzel);
+  const std::u16string wurzel_utf16 = text_zu_utf16(ziel);
   {
     auto puffer = std::make_unique<Listenpuffer>();
     Eintragsliste wegwerfen;
@@ -319,7 +318,7 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
   }
 
   Suchlauf lauf;
-  lauf.baum = baum_neu(wurzel, false);
+  lauf.baum = baum_neu(ziel, false);
   lauf.knoten_anzahl = 1;
   lauf.namen_laenge = lauf.baum.namenspool.size();
   lauf.knoten.bereitstellen(lauf.knoten_anzahl);

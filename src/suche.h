@@ -78,6 +78,7 @@ ListenErgebnis ordner_auflisten(std::u16string_view pfad, Listenpuffer& puffer, 
 // The finished tree, or "zugriff", "nicht_gefunden" or "abgebrochen".
 using SuchErgebnis = std::variant<Baum, std::string>;
 
+// Scans a target in the form ziel_normalisieren gives it.
 SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste);
 
 // Elements in blocks that never move, so that a worker can fill the range it reserved under the

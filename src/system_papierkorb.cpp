@@ -23,26 +23,25 @@ struct ComZeiger {
   void** ziel() { return reinterpret_cast<void**>(&p); }
 };
 
-// The registry key of the recycle-bin settings of the path's volume, with the mount point that
-// led to it; no key when the volume has no GUID name.
-struct Volumenschluessel {
-  std::u16string mount;
-  std::optional<std::string> schluessel;
-};
-
-std::optional<Volumenschluessel> volumenschluessel(std::u16string_view pfad) {
-  std::u16string breit = breit_mit_nul(pfad);
-  WCHAR mount[300] = {};
-  if (!GetVolumePathNameW(breit.c_str(), mount, 300)) return std::nullopt;
-  Volumenschluessel v{mount, std::nullopt};
+// The registry key of the recycle-bin settings of the volume at the mount point; none when the
+// volume has no GUID name.
+std::optional<std::string> volumenschluessel(const std::u16string& mount) {
   WCHAR volume[64] = {};
-  if (!GetVolumeNameForVolumeMountPointW(mount, volume, 64)) return v;
+  if (!GetVolumeNameForVolumeMountPointW(mount.c_str(), volume, 64)) return std::nullopt;
   std::string name = utf16_zu_text(std::u16string_view(volume));
   size_t auf = name.find('{');
   size_t zu = auf == std::string::npos ? std::string::npos : name.find('}', auf);
-  if (zu == std::string::npos) return v;
-  v.schluessel =
-      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\" + name.substr(auf, zu - auf + 1);
+  if (zu == std::string::npos) return std::nullopt;
+  return "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\" + name.substr(auf, zu - auf + 1);
+}
+
+Korbvolumen volumen_lesen(const std::u16string& mount) {
+  Korbvolumen v;
+  v.fest = GetDriveTypeW(mount.c_str()) == DRIVE_FIXED;
+  if (auto schluessel = volumenschluessel(mount)) {
+    v.aus = hkcu_dword(*schluessel, "NukeOnDelete");
+    v.max_mib = hkcu_dword(*schluessel, "MaxCapacity");
+  }
   return v;
 }
 
@@ -99,24 +98,32 @@ bool papierkorb_entleeren_com(uintptr_t fenster) {
   return SUCCEEDED(ergebnis);
 }
 
-std::optional<std::string_view> papierkorb_pruefen(std::u16string_view pfad, uint64_t groesse) {
-  auto volumen = volumenschluessel(pfad);
-  if (!volumen) return "kein_papierkorb";
-  if (GetDriveTypeW(volumen->mount.c_str()) != DRIVE_FIXED) return "kein_papierkorb";
-  if (!volumen->schluessel) return std::nullopt;
-  if (hkcu_dword(*volumen->schluessel, "NukeOnDelete") == 1u) return "papierkorb_aus";
-  if (auto max = hkcu_dword(*volumen->schluessel, "MaxCapacity"); max && groesse > (uint64_t{*max} << 20))
-    return "zu_gross";
+std::optional<std::string_view> Korbvolumen::pruefen(uint64_t groesse) const {
+  if (!fest) return "kein_papierkorb";
+  if (aus == 1u) return "papierkorb_aus";
+  if (max_mib && groesse > (uint64_t{*max_mib} << 20)) return "zu_gross";
   return std::nullopt;
 }
 
-std::optional<uint64_t> papierkorb_max(std::u16string_view pfad) {
-  auto volumen = volumenschluessel(pfad);
-  if (!volumen || !volumen->schluessel) return std::nullopt;
-  auto max = hkcu_dword(*volumen->schluessel, "MaxCapacity");
-  if (!max) return std::nullopt;
-  return uint64_t{*max} << 20;
+std::optional<uint64_t> Korbvolumen::max() const {
+  if (!max_mib) return std::nullopt;
+  return uint64_t{*max_mib} << 20;
 }
+
+const Korbvolumen& Korbgrenzen::fuer(std::u16string_view pfad) {
+  std::u16string breit = breit_mit_nul(pfad);
+  WCHAR mount[300] = {};
+  if (!GetVolumePathNameW(breit.c_str(), mount, 300)) return unbekannt_;
+  auto [eintrag, neu] = je_einhaengepunkt_.try_emplace(mount);
+  if (neu) eintrag->second = volumen_lesen(eintrag->first);
+  return eintrag->second;
+}
+
+std::optional<std::string_view> papierkorb_pruefen(std::u16string_view pfad, uint64_t groesse) {
+  return Korbgrenzen().fuer(pfad).pruefen(groesse);
+}
+
+std::optional<uint64_t> papierkorb_max(std::u16string_view pfad) { return Korbgrenzen().fuer(pfad).max(); }
 
 std::optional<uint32_t> hkcu_dword(std::string_view schluessel, std::string_view wert) {
   std::u16string s = text_zu_utf16(schluessel), w = text_zu_utf16(wert);

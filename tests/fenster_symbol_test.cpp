@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "main_symbol.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "win32.h"
 #include "window_host.h"
 
 namespace {
 
+// This test program's file, on drive P:.
 std::u16string eigener_pfad() {
+  setenv("MORVO_LAUFWERKE", testlaufwerke(programmlaufwerk()).c_str(), 1);
   WCHAR pfad[4096];
   DWORD n = GetModuleFileNameW(nullptr, pfad, 4096);
   return std::u16string(pfad, n);
@@ -32,7 +35,7 @@ TEST(Anzeigemasse, SymbolgroessenWachsenMitDerDpi) {
 TEST(Programmdatei, PfadPasstOderWirdGekuerzt) {
   std::u16string pfad = eigener_pfad();
   ASSERT_GT(pfad.size(), 3u);
-  EXPECT_EQ(pfad.substr(0, 3), u"C:\\");
+  EXPECT_EQ(pfad.substr(0, 3), u"P:\\");
   WCHAR klein[4] = {u'x', u'x', u'x', u'x'};
   SetLastError(0);
   EXPECT_EQ(GetModuleFileNameW(nullptr, klein, 4), 4u);
@@ -115,6 +118,7 @@ TEST(FensterSymbol, GroessenNachDpiUndDasAltePaarWirdFreigegeben) {
   };
   // Scale 0 stands for a DPI query that answers 0: the sizes of 96 DPI.
   const Fall faelle[] = {{0, 32, 16}, {1, 32, 16}, {2, 64, 32}, {3, 96, 48}};
+  setenv("MORVO_LAUFWERKE", testlaufwerke(programmlaufwerk()).c_str(), 1);  // the icons' program file
   std::vector<HICON> vorher;
   for (const auto& fall : faelle) {
     Probefenster fenster(fall.skala);

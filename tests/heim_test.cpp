@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -149,8 +150,9 @@ TEST(Heimwache, LehntOrteAusserhalbDesHeimsAb) {
   EXPECT_THROW(Treiber({}, {{"TMPDIR", draussen.unter("tmp")}}), std::runtime_error);
 }
 
-// A trash folder on another mount counts too: emptying the trash empties those of every mount.
-TEST(Heimwache, LehntDenPapierkorbEinerAnderenEinhaengungAb) {
+// A trash folder on another mount counts once a drive reaches it: its folder is the mount's or
+// holds it. Then the trash commands would read, empty and fill it.
+TEST(Heimwache, LehntDenPapierkorbEinesFremdenLaufwerksAb) {
   if (!ist_root()) GTEST_SKIP() << "mounting a file system needs root";
   Draussen draussen;
   fs::create_directories(draussen.unter("platte"));
@@ -158,10 +160,92 @@ TEST(Heimwache, LehntDenPapierkorbEinerAnderenEinhaengungAb) {
   ASSERT_TRUE(platte.ok());
   const std::string fremd = draussen.unter("platte/.Trash-" + std::to_string(geteuid()));
   ASSERT_EQ(mkdir(fremd.c_str(), 0700), 0);
-  auto grund = fremder_ort();
-  ASSERT_TRUE(grund);
-  EXPECT_EQ(*grund, "the trash folder " + fremd + " lies outside the test's own folder " + testheim());
-  EXPECT_THROW(TestAnwendung anwendung, std::runtime_error);
+  EXPECT_EQ(fremder_ort(), std::nullopt) << "no drive reaches it";
+  for (const std::string& laufwerk : {platte.pfad(), draussen.unter("")}) {
+    setenv("MORVO_LAUFWERKE", testlaufwerke("D=" + laufwerk).c_str(), 1);
+    auto grund = fremder_ort();
+    ASSERT_TRUE(grund) << laufwerk;
+    EXPECT_EQ(*grund, "the trash folder " + fremd + " lies outside the test's own folder " + testheim());
+    EXPECT_THROW(TestAnwendung anwendung, std::runtime_error) << laufwerk;
+  }
+  // The first deletion there would make it.
+  ASSERT_EQ(rmdir(fremd.c_str()), 0);
+  EXPECT_EQ(fremder_ort(), "the trash of the drive's file system at " + platte.pfad() +
+                               " lies outside the test's own folder " + testheim());
+  testheim_umgebung();
+  EXPECT_THROW(Treiber({}, {{"MORVO_LAUFWERKE", testlaufwerke("D=" + platte.pfad())}}), std::runtime_error);
+  EXPECT_EQ(fremder_ort(), std::nullopt);
+}
+
+// The user's trash folders on other file systems: one mounted outside the test's folder (a USB
+// disk), one in the top folder of a file system that holds the drives without being one (as
+// "/" holds the test's folder). The test programs start beside them, every trash command runs,
+// and neither gains or loses anything.
+TEST(Heim, FremdePapierkoerbeAufAnderenDateisystemenBleiben) {
+  if (!ist_root()) GTEST_SKIP() << "mounting a file system needs root";
+  const std::string korbname = "/.Trash-" + std::to_string(geteuid());
+  auto kanarie = [&](const std::string& oben) {
+    schreiben(oben + korbname + "/files/kanarie.txt", "kanarie");
+    schreiben(oben + korbname + "/info/kanarie.txt.trashinfo",
+              "[Trash Info]\nPath=kanarie.txt\nDeletionDate=2020-01-01T00:00:00\n");
+    chmod((oben + korbname).c_str(), 0700);
+  };
+  auto unveraendert = [&](const std::string& oben) {
+    EXPECT_EQ(lesen(oben + korbname + "/files/kanarie.txt"), "kanarie") << oben;
+    for (const char* teil : {"/files", "/info"})
+      EXPECT_EQ(std::distance(fs::directory_iterator(oben + korbname + teil), fs::directory_iterator()), 1)
+          << oben << teil;
+  };
+  Draussen draussen;
+  fs::create_directories(draussen.unter("usb"));
+  Einhaengung usb(draussen.unter("usb"), Einhaengung::ext4);
+  ASSERT_TRUE(usb.ok());
+  kanarie(usb.pfad());
+  Testordner ordner;
+  Einhaengung platte(ordner.ordner("platte"), Einhaengung::ext4);
+  ASSERT_TRUE(platte.ok());
+  kanarie(platte.pfad());
+
+  // A test program started now runs its destructive commands in its own home.
+  const std::string protokoll = testheim_temp() + "/kind.log";
+  std::string befehl = "'" + fs::canonical("/proc/self/exe").string() +
+                       "' --gtest_filter=Heim.ZerstoerendeBefehleBleibenImEigenenHeim >'" + protokoll + "' 2>&1";
+  EXPECT_EQ(std::system(befehl.c_str()), 0) << lesen(protokoll);
+
+  // D: and T: lie on the second image, E: on the file system of the home's own trash.
+  const std::string d = platte.pfad() + "/d", t = platte.pfad() + "/t/tmp", e = ordner.ordner("e");
+  schreiben(d + "/weg.txt", "d");
+  schreiben(t + "/alt.txt", "alt");
+  alt_machen(t + "/alt.txt");
+  schreiben(e + "/weg.txt", "e");
+  Treiber treiber({}, {{"MORVO_LAUFWERKE", "D=" + d + ";E=" + e + ";T=" + platte.pfad() + "/t"}, {"TMPDIR", t}});
+  int nr = 0;
+  auto loeschen = [&](const std::string& laufwerk) {
+    treiber.befehl(++nr, "suchen", {{"ziel", laufwerk}, {"unterordner", true}, {"schnell", false}});
+    uint64_t suche = treiber.ausgang(nr)["antwort"];
+    EXPECT_TRUE(treiber.suche_ende(suche)) << laufwerk;
+    treiber.befehl(++nr, "loeschen", {{"ids", {1}}, {"duplikate", false}});
+    return treiber.ausgang(nr)["antwort"];
+  };
+  EXPECT_EQ(loeschen("E:\\")["entfernt"], 1);
+  EXPECT_FALSE(fs::exists(e + "/weg.txt"));
+  nlohmann::json geblieben = loeschen("D:\\");
+  EXPECT_EQ(geblieben["entfernt"], 0) << geblieben;
+  EXPECT_EQ(lesen(d + "/weg.txt"), "d") << "no trash within reach takes it";
+
+  treiber.befehl(++nr, "aufraeumorte");
+  nlohmann::json orte = treiber.ausgang(nr)["antwort"];
+  EXPECT_EQ(orte["papierkorb"], (nlohmann::json{{"anzahl", 1}, {"groesse", 1}})) << "the home trash alone";
+  EXPECT_EQ(orte["temp"]["anzahl"], 1);
+  treiber.befehl(++nr, "temp_leeren");
+  EXPECT_EQ(treiber.ausgang(nr)["antwort"], (nlohmann::json{{"anzahl", 0}, {"groesse", 0}, {"uebrig", 1}}));
+  EXPECT_EQ(lesen(t + "/alt.txt"), "alt");
+  treiber.befehl(++nr, "papierkorb_leeren");
+  EXPECT_EQ(treiber.ausgang(nr)["antwort"], true);
+  EXPECT_EQ(treiber.schliessen(), 0);
+
+  unveraendert(usb.pfad());
+  unveraendert(platte.pfad());
 }
 
 }  // namespace

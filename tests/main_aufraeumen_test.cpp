@@ -14,6 +14,7 @@
 #include "befehle_hilfen.h"
 #include "main_aufraeumen.h"
 #include "system_papierkorb.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "typen.h"
 #include "win32.h"
@@ -35,7 +36,6 @@ std::string c_pfad(const std::string& linux_pfad) { return utf16_zu_text(windows
 class Aufraeumen : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MORVO_LAUFWERKE");
     unsetenv("SystemDrive");
     setenv("TMPDIR", temp.pfad().c_str(), 1);
     setenv("HOME", heim.pfad().c_str(), 1);
@@ -66,7 +66,7 @@ TEST_F(Aufraeumen, OrteAusIhrenOrdnernGemessen) {
   system.datei("hiberfil.sys", 5);
   system.datei("swapfile.sys", 7);
   system.ordner("Windows.old");
-  setenv("MORVO_LAUFWERKE", ("C=/;S=" + system.pfad()).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("S=" + system.pfad()).c_str(), 1);
   setenv("SystemDrive", "s:", 1);
   std::string muell = heim.datei("muell.txt", 40);
   ASSERT_TRUE(in_papierkorb({windows_pfad(muell)}, 0).geloescht[0]);
@@ -89,14 +89,14 @@ TEST_F(Aufraeumen, OrteAusIhrenOrdnernGemessen) {
 TEST_F(Aufraeumen, UnbekannteDownloadsUndFehlendesSystemlaufwerk) {
   Testordner system;
   fs::create_symlink(system.unter("fehlt"), system.unter("Windows.old"));  // dangling: no Windows.old
-  setenv("MORVO_LAUFWERKE", ("C=/;S=" + system.pfad()).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("S=" + system.pfad()).c_str(), 1);
   setenv("SystemDrive", "S:", 1);
   Ergebnis e = t("aufraeumorte");
   ASSERT_TRUE(e.erfolg) << e.text;
   EXPECT_EQ(e.wert["windows_old"], false);
   EXPECT_EQ(e.wert["auslagerung"], 0);
   EXPECT_EQ(e.wert["ruhezustand"], 0);
-  unsetenv("MORVO_LAUFWERKE");
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
   unsetenv("SystemDrive");
   e = t("aufraeumorte");
   ASSERT_TRUE(e.erfolg) << e.text;
@@ -130,13 +130,13 @@ TEST_F(Aufraeumen, TempLeerenVerschiebtGenauDieAltenEintraege) {
 }
 
 TEST_F(Aufraeumen, TempOrdnerAufEinerLaufwerkswurzelWirdNieGeleert) {
-  setenv("MORVO_LAUFWERKE", ("C=/;T=" + temp.pfad()).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("T=" + temp.pfad()).c_str(), 1);
   setenv("TMPDIR", temp.pfad().c_str(), 1);
   // Nothing there is offered as removable, since nothing would be moved.
   Ergebnis orte = t("aufraeumorte");
   EXPECT_EQ(orte.wert["temp"], (json{{"alt", 0}, {"anzahl", 0}, {"gesamt", 210}, {"pfad", "T:\\"}}));
   Ergebnis e = t("temp_leeren");
-  unsetenv("MORVO_LAUFWERKE");
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
   EXPECT_EQ(e.text, R"({"anzahl":0,"groesse":0,"uebrig":2})");
   EXPECT_TRUE(fs::exists(temp.unter("alt.txt")));
   EXPECT_TRUE(fs::exists(temp.unter("altordner/innen.bin")));

@@ -136,6 +136,28 @@ TEST(Verteilen, OhneBaumAntwortenDieBaumbefehleKeinBaum) {
   }
 }
 
+// An id beyond the table is "weg" for every command that takes one; a removed entry is "weg"
+// for those that show entries, while its path stays known.
+TEST(Verteilen, FremdeUndEntfernteIdsSindWeg) {
+  TestAnwendung t;
+  TestBaum b("C:\\d");
+  const uint32_t entfernt = b.datei(0, u"a", 1);
+  b.datei(0, u"b", 2);
+  Baum baum = b.fertig();
+  baum.knoten[entfernt].flags |= GELOESCHT;
+  const uint32_t fremd = uint32_t(baum.knoten.size());
+  baum_laden(t.app.zustand, std::move(baum));
+  auto frage = [&](const char* befehl, uint32_t id) {
+    nlohmann::json args = {{"id", id}};
+    if (std::string_view(befehl) == "kacheln") args.update({{"breite", 100}, {"hoehe", 100}});
+    return t(befehl, args).text;
+  };
+  for (const char* befehl : {"kinder", "eintrag", "pfad", "kacheln", "zeigen", "oeffnen"})
+    EXPECT_EQ(frage(befehl, fremd), "\"weg\"") << befehl;
+  for (const char* befehl : {"kinder", "eintrag", "kacheln"}) EXPECT_EQ(frage(befehl, entfernt), "\"weg\"") << befehl;
+  EXPECT_EQ(frage("pfad", entfernt), R"("C:\\d\\a")");
+}
+
 TEST(Verteilen, GebrocheneBaumsperreAntwortetBaum) {
   TestAnwendung t;
   TestBaum b;

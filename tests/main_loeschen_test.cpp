@@ -5,10 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "suche.h"
 #include "system_papierkorb.h"
 #include "system_shell.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "typen.h"
 #include "win32.h"
@@ -48,7 +51,7 @@ std::string volumen_guid(std::u16string_view pfad) {
 class Loeschen : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MORVO_LAUFWERKE");
+    setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
     setenv("XDG_DATA_HOME", daten.pfad().c_str(), 1);
     setenv("XDG_CONFIG_HOME", daten.ordner("konfig").c_str(), 1);
   }
@@ -149,7 +152,7 @@ TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
   ASSERT_TRUE(bindung.ok());
   std::ofstream(platte + "/.Trash-" + std::to_string(geteuid())) << "kein ordner";
   ordner.datei("platte/film.mkv", 50);
-  setenv("MORVO_LAUFWERKE", ("C=/;T=" + platte).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("T=" + platte).c_str(), 1);
   Fortschritt fortschritt;
   SuchErgebnis ergebnis = durchsuchen("T:\\", true, fortschritt, Schutzliste{});
   ASSERT_TRUE(std::holds_alternative<Baum>(ergebnis));
@@ -158,7 +161,7 @@ TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
   EXPECT_EQ(e.text,
             R"({"abgebrochen":true,"entfernt":0,"fehler":[{"grund":"nicht_moeglich","name":"film.mkv"}],"groesse":0})");
   EXPECT_EQ(lesen(platte + "/film.mkv").size(), 50u);
-  unsetenv("MORVO_LAUFWERKE");
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
 }
 
 TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
@@ -213,6 +216,44 @@ TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
             R"({"ok":[],"gesperrt":[{"grund":"zu_gross","id":5,"max":0,"name":"wolke"}],"summe":0,"dateien":0})");
 }
 
+// Entries of two volumes in turns: each gets the verdict and the limit of its own volume.
+TEST_F(Loeschen, VorpruefungUeberZweiVolumen) {
+  if (!ist_root()) GTEST_SKIP() << "a RAM drive needs a tmpfs, which needs root";
+  Einhaengung platte(ordner.ordner("ram"));
+  ASSERT_TRUE(platte.ok());
+  fs::create_directories(daten.unter("konfig/morvo"));
+  const std::string volumen = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\BitBucket\\Volume\\";
+  json registry = {{volumen + volumen_guid(windows_pfad(ordner.pfad())), {{"MaxCapacity", {{"dword", 1}}}}},
+                   {volumen + volumen_guid(windows_pfad(platte.pfad())), {{"MaxCapacity", {{"dword", 3}}}}}};
+  std::ofstream(daten.unter("konfig/morvo/registry.json")) << registry.dump();
+
+  TestBaum tb(text_von(windows_pfad(ordner.pfad())));
+  const uint32_t ram = tb.ordner(0, u"ram");
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 30; ++i) {
+    const std::u16string nr = text_zu_utf16(std::to_string(i));
+    ids.push_back(tb.datei(0, u"genau" + nr, 1 << 20));
+    ids.push_back(tb.datei(ram, u"ram" + nr, 5));
+    ids.push_back(tb.datei(0, u"mehr" + nr, (1 << 20) + 1));
+  }
+  baum_laden(t.app.zustand, tb.fertig());
+  Ergebnis e = t("loeschen_pruefen", {{"ids", ids}});
+  ASSERT_TRUE(e.erfolg) << e.text;
+  ASSERT_EQ(e.wert["ok"].size(), 30u);
+  ASSERT_EQ(e.wert["gesperrt"].size(), 60u);
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e.wert["ok"][i]["id"], ids[3 * i]);
+    EXPECT_EQ(e.wert["gesperrt"][2 * i], (json{{"grund", "kein_papierkorb"},
+                                               {"id", ids[3 * i + 1]},
+                                               {"max", 3 << 20},
+                                               {"name", "ram" + std::to_string(i)}}));
+    EXPECT_EQ(
+        e.wert["gesperrt"][2 * i + 1],
+        (json{{"grund", "zu_gross"}, {"id", ids[3 * i + 2]}, {"max", 1 << 20}, {"name", "mehr" + std::to_string(i)}}));
+  }
+}
+
 TEST_F(Loeschen, PapierkorbGrenzenAusDerRegistry) {
   const std::u16string pfad = windows_pfad(ordner.pfad());
   const std::string guid = volumen_guid(pfad);
@@ -249,7 +290,7 @@ TEST_F(Loeschen, PapierkorbGrenzenAusDerRegistry) {
   if (!ist_root()) GTEST_SKIP() << "a RAM drive needs a tmpfs, which needs root";
   Einhaengung platte(ordner.ordner("ram"));
   ASSERT_TRUE(platte.ok());
-  setenv("MORVO_LAUFWERKE", ("C=/;R=" + platte.pfad()).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("R=" + platte.pfad()).c_str(), 1);
   EXPECT_EQ(papierkorb_pruefen(u"R:\\datei", 1), "kein_papierkorb");
   EXPECT_EQ(papierkorb_pruefen(u"Q:\\datei", 1), "kein_papierkorb");  // no such drive
   registry(volumen_guid(u"R:\\"), {{"MaxCapacity", {{"dword", 3}}}});
@@ -338,6 +379,112 @@ TEST(KnotenEntfernen, ZiehtGesaettigtAbUndHaeltVerknuepfteZaehlerGetrennt) {
   EXPECT_EQ(b.knoten[o].erstes_kind, KEIN_KNOTEN);
   EXPECT_EQ(b.knoten[0].erstes_kind, y);
   EXPECT_EQ(b.knoten[y].naechstes, o);
+}
+
+// The final event of the scan job `nr`: its `art`, or the empty text after a minute without it.
+std::string suche_ende(TestAnwendung& t, uint64_t nr) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
+      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] != "fortschritt") return nutzlast["art"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+bool fortschritt_gesehen(TestAnwendung& t, uint64_t nr) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
+      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] == "fortschritt") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+json such_args(const std::string& ziel) { return {{"ziel", ziel}, {"unterordner", true}, {"schnell", false}}; }
+
+// The trees come from real scan jobs, each of which numbers the tree it loads.
+TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
+  ordner.datei("erster/a.txt", 10);
+  ordner.datei("erster/b.txt", 20);
+  ordner.datei("zweiter/x.bin", 30);
+  ordner.datei("zweiter/y.bin", 40);
+  ASSERT_EQ(t("suchen", such_args(text_von(windows_pfad(ordner.unter("erster"))))).wert, 1);
+  ASSERT_EQ(suche_ende(t, 1), "fertig");
+  const uint32_t a = id_von("a.txt");
+  Ergebnis e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 1}});
+  ASSERT_TRUE(e.erfolg) << e.text;
+  EXPECT_EQ(e.wert["ok"][0]["name"], "a.txt");
+  e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 2}});
+  EXPECT_FALSE(e.erfolg);
+  EXPECT_EQ(e.wert, "anderer_baum");
+
+  // A cancelled job leaves the tree as it was: the tree keeps its own number, whatever the
+  // latest job's is.
+  setenv("MORVO_THREADS", "1", 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("U=/usr").c_str(), 1);
+  ASSERT_EQ(t("suchen", such_args("U:\\")).wert, 2);
+  ASSERT_TRUE(fortschritt_gesehen(t, 2));
+  t("abbrechen");
+  ASSERT_EQ(suche_ende(t, 2), "abgebrochen");
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
+  unsetenv("MORVO_THREADS");
+  EXPECT_TRUE(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 1}}).erfolg);
+  EXPECT_EQ(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 2}}).wert, "anderer_baum");
+  EXPECT_EQ(t("loeschen", {{"ids", {a}}, {"duplikate", false}, {"lauf", 2}}).wert, "anderer_baum");
+  EXPECT_TRUE(fs::exists(ordner.unter("erster/a.txt")));
+
+  // Another tree: the first tree's ids, named by its number, are refused and nothing moves.
+  ASSERT_EQ(t("suchen", such_args(text_von(windows_pfad(ordner.unter("zweiter"))))).wert, 3);
+  ASSERT_EQ(suche_ende(t, 3), "fertig");
+  ASSERT_LT(a, baum().knoten.size());  // the id names an entry of the new tree too
+  for (const char* befehl : {"loeschen_pruefen", "loeschen"}) {
+    e = t(befehl, {{"ids", {a}}, {"duplikate", false}, {"lauf", 1}});
+    EXPECT_FALSE(e.erfolg) << befehl;
+    EXPECT_EQ(e.wert, "anderer_baum") << befehl;
+  }
+  for (const char* pfad : {"erster/a.txt", "erster/b.txt", "zweiter/x.bin", "zweiter/y.bin"})
+    EXPECT_TRUE(fs::exists(ordner.unter(pfad))) << pfad;
+  EXPECT_FALSE(fs::exists(korb("files")));
+
+  // Without the number, as before: the ids are taken for the loaded tree, whatever they name there.
+  e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", nullptr}});
+  ASSERT_TRUE(e.erfolg) << e.text;
+  EXPECT_EQ(e.wert["ok"][0]["name"], knoten_name(baum(), a));
+  e = t("loeschen", {{"ids", {id_von("y.bin")}}, {"duplikate", false}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":40})");
+  // With the tree's own number the deletion goes ahead.
+  e = t("loeschen", {{"ids", {id_von("x.bin")}}, {"duplikate", false}, {"lauf", 3}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":30})");
+  EXPECT_FALSE(fs::exists(ordner.unter("zweiter/x.bin")));
+
+  // A number that is none is the argument decoder's refusal.
+  e = t("loeschen_pruefen", {{"ids", {a}}, {"lauf", -1}});
+  EXPECT_FALSE(e.erfolg);
+  EXPECT_NE(e.wert.get<std::string>().find("invalid args `lauf` for command `loeschen_pruefen`"), std::string::npos)
+      << e.text;
+  e = t("loeschen", {{"ids", {a}}, {"duplikate", false}, {"lauf", "3"}});
+  EXPECT_NE(e.wert.get<std::string>().find("invalid args `lauf` for command `loeschen`"), std::string::npos) << e.text;
+}
+
+// A broken tree lock is not answered with "baum" by the deletion but ends
+// its task as a fatal error; the readers still answer "baum".
+TEST_F(Loeschen, GebrocheneBaumsperreEndetDieAufgabeOhneAntwort) {
+  ordner.datei("bleibt.txt", 5);
+  scannen(ordner.pfad());
+  const uint32_t id = id_von("bleibt.txt");
+  try {
+    auto schreiben = t.app.zustand.aktueller_baum.schreiben();
+    throw std::runtime_error("Schreiber scheitert");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(t("loeschen_pruefen", {{"ids", {id}}}).wert, "baum");
+  Ergebnis e = t("loeschen", {{"ids", {id}}, {"duplikate", false}});
+  EXPECT_FALSE(e.beantwortet);
+  EXPECT_TRUE(fs::exists(ordner.unter("bleibt.txt")));
+  // Arguments that do not decode are still answered with the decoder's text.
+  e = t("loeschen", {{"ids", "keine"}, {"duplikate", false}});
+  EXPECT_TRUE(e.beantwortet);
+  EXPECT_FALSE(e.erfolg);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "ntfs_bilder.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "treiber.h"
 
@@ -30,8 +31,8 @@ struct Lauf {
 
 // One fast scan of `ziel` in a fresh driver.
 Lauf suchen(const std::map<std::string, std::string>& umgebung, const std::string& ziel, bool unterordner = true,
-            bool abbrechen_in_uac = false) {
-  Treiber t({}, umgebung);
+            bool abbrechen_in_uac = false, const std::string& programm = treiber_programm()) {
+  Treiber t({}, umgebung, programm);
   t.befehl(1, "suchen", args(ziel, unterordner));
   Lauf lauf;
   if (abbrechen_in_uac) {
@@ -59,7 +60,7 @@ class SchnellModus : public testing::Test {
     mnt = std::make_unique<NtfsEinhaengung>(bild);
     ASSERT_TRUE(mnt->ok());
     chmod(temp.pfad().c_str(), 01777);
-    umgebung = {{"MORVO_LAUFWERKE", "C=/;N=" + mnt->pfad() + "=" + bild + ";M=" + anderes.pfad()},
+    umgebung = {{"MORVO_LAUFWERKE", testlaufwerke("N=" + mnt->pfad() + "=" + bild + ";M=" + anderes.pfad())},
                 {"TMPDIR", temp.pfad()}};
   }
   std::string bild;
@@ -93,8 +94,17 @@ TEST_F(SchnellModus, ErhoehtImProzessUndWannErNichtVersuchtWird) {
 
 TEST_F(SchnellModus, UnprivilegiertUeberDenHelfer) {
   if (!ist_root()) GTEST_SKIP() << "switching to an unprivileged user needs root";
+  // What nobody runs or reads lies in a folder of the test's own, which nobody can reach
+  // wherever the build folder is: the driver, which starts itself once more as the helper, and
+  // the image, which the helper reads as the drive's raw volume.
   Testordner pkexec;
   chmod(pkexec.pfad().c_str(), 0755);
+  const std::string treiber = pkexec.unter("befehle");
+  fs::copy_file(treiber_programm(), treiber);
+  const std::string kopie = pkexec.unter("bild.img");
+  fs::copy_file(bild, kopie);
+  chmod(kopie.c_str(), 0644);
+  umgebung["MORVO_LAUFWERKE"] = testlaufwerke("N=" + mnt->pfad() + "=" + kopie + ";M=" + anderes.pfad());
   auto mit_pkexec = [&](const std::string& rumpf) {
     const std::string datei = pkexec.unter("pkexec");
     std::ofstream(datei) << "#!/bin/sh\n" << rumpf << "\n";
@@ -105,7 +115,7 @@ TEST_F(SchnellModus, UnprivilegiertUeberDenHelfer) {
   };
   // Each case runs as the user nobody; the exit code names the check that failed.
   auto als_nutzer = [&](const std::map<std::string, std::string>& u, auto pruefen, bool abbrechen = false) {
-    return als_nobody([&] { return pruefen(suchen(u, "N:\\", true, abbrechen)); });
+    return als_nobody([&] { return pruefen(suchen(u, "N:\\", true, abbrechen, treiber)); });
   };
   auto leer = [&] { return fs::is_empty(temp.pfad()); };
 

@@ -6,6 +6,7 @@
 
 #include "baum.h"
 #include "befehle_hilfen.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "treiber.h"
 #include "typen.h"
@@ -20,9 +21,11 @@ nlohmann::json such_args(const std::string& ziel, bool unterordner = true) {
   return {{"ziel", ziel}, {"unterordner", unterordner}, {"schnell", false}};
 }
 
-// A folder large enough that a scan with one worker runs for a while.
-const std::string GROSSES_ZIEL = "C:\\usr";
-const std::map<std::string, std::string> EIN_ARBEITER = {{"MORVO_THREADS", "1"}};
+// A folder large enough that a scan with one worker runs for a while, only read.
+const std::string GROSSES_ZIEL = "U:\\";
+std::map<std::string, std::string> ein_arbeiter() {
+  return {{"MORVO_THREADS", "1"}, {"MORVO_LAUFWERKE", testlaufwerke("U=/usr")}};
+}
 
 std::vector<nlohmann::json> suche_ereignisse(Treiber& t, uint64_t nr) {
   std::vector<nlohmann::json> e;
@@ -60,6 +63,24 @@ TEST(Suchen, NummerntUndLehntKeinenOrdnerAb) {
   EXPECT_EQ(ende->wert["nutzlast"], (nlohmann::json{{"art", "fertig"}, {"nr", 2}}));
   t.befehl(5, "uebersicht");
   EXPECT_EQ(t.ausgang(5)["antwort"]["info"]["ziel"], ziel_von(ordner));
+  EXPECT_EQ(t.schliessen(), 0);
+}
+
+// A blank before the trailing separator stays part of the name: the folder that was checked is
+// the one scanned and reported, not its namesake without the blank.
+TEST(Suchen, DurchsuchtGenauDasGepruefteZiel) {
+  Testordner ordner;
+  ordner.datei("x /a.txt", 10);
+  ordner.datei("x/b.txt", 99);
+  Treiber t;
+  t.befehl(1, "suchen", such_args(ziel_von(ordner) + "\\x \\"));
+  EXPECT_EQ(t.ausgang(1)["antwort"], 1);
+  auto ende = t.suche_ende(1);
+  ASSERT_TRUE(ende);
+  EXPECT_EQ(ende->wert["nutzlast"]["art"], "fertig");
+  t.befehl(2, "uebersicht");
+  EXPECT_EQ(t.ausgang(2)["antwort"]["groesse"], 10);
+  EXPECT_EQ(t.ausgang(2)["antwort"]["info"]["ziel"], ziel_von(ordner) + "\\x ");
   EXPECT_EQ(t.schliessen(), 0);
 }
 
@@ -114,7 +135,7 @@ TEST(Suchen, LeererOrdnerSendetNurSeinEndereignis) {
 TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
   Testordner vorher;
   vorher.datei("x.txt", 1);
-  Treiber t({}, EIN_ARBEITER);
+  Treiber t({}, ein_arbeiter());
   t.befehl(1, "suchen", such_args(ziel_von(vorher)));
   ASSERT_TRUE(t.suche_ende(1));
   t.befehl(2, "suchen", such_args(GROSSES_ZIEL));
@@ -158,7 +179,7 @@ TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
 TEST(Suchen, NeueSucheMachtDieLaufendeVeraltet) {
   Testordner klein;
   klein.datei("k.txt", 3);
-  Treiber t({}, EIN_ARBEITER);
+  Treiber t({}, ein_arbeiter());
   t.befehl(1, "suchen", such_args(GROSSES_ZIEL));
   ASSERT_EQ(t.ausgang(1)["antwort"], 1);
   ASSERT_TRUE(t.warten([](const nlohmann::json& z) { return z.value("ereignis", "") == "suche"; }));
@@ -187,7 +208,7 @@ TEST(Suchen, UeberlappendeSuchenMitEigenenLaufwerken) {
   Testordner ordner;
   ordner.datei("a/b.txt", 10);
   Testordner anderer;
-  Treiber t({}, {{"MORVO_LAUFWERKE", "C=/;D=" + ordner.pfad() + ";E=" + anderer.pfad()}});
+  Treiber t({}, {{"MORVO_LAUFWERKE", testlaufwerke("D=" + ordner.pfad() + ";E=" + anderer.pfad())}});
   constexpr int ANZAHL = 200;
   for (int id = 1; id <= ANZAHL; ++id) {
     if (id % 7 == 0)
@@ -200,7 +221,7 @@ TEST(Suchen, UeberlappendeSuchenMitEigenenLaufwerken) {
 }
 
 TEST(Suchen, AbgelehnteSucheStopptDieLaufendeOhneEreignis) {
-  Treiber t({}, EIN_ARBEITER);
+  Treiber t({}, ein_arbeiter());
   t.befehl(1, "suchen", such_args(GROSSES_ZIEL));
   ASSERT_EQ(t.ausgang(1)["antwort"], 1);
   t.befehl(2, "suchen", such_args("C:\\gibt\\es\\nicht"));

@@ -173,9 +173,10 @@ TEST(HelferModus, ArgumenteWerdenGeprueft) {
 
 struct Laufwerk {
   explicit Laufwerk(const std::string& bild) {
-    setenv("MORVO_LAUFWERKE", ("C=/;N=" + ordner.pfad() + "=" + bild).c_str(), 1);
+    // The program starts itself once more as the helper, so its own file needs a drive too.
+    setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + ordner.pfad() + "=" + bild + ";" + programmlaufwerk()).c_str(), 1);
   }
-  ~Laufwerk() { unsetenv("MORVO_LAUFWERKE"); }
+  ~Laufwerk() { setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1); }
   Testordner ordner;
 };
 

@@ -17,6 +17,7 @@
 #include "ntfs_bilder.h"
 #include "schutz.h"
 #include "suche.h"
+#include "testheim.h"
 #include "testordner.h"
 
 namespace {
@@ -34,12 +35,12 @@ void umgebung(const char* name, const char* wert) {
 // Drive N: is the image's raw volume, drive M: its mount (when given).
 struct Laufwerke {
   Laufwerke(const std::string& bild, const std::string& einhaengung = {}) {
-    std::string karte = "C=/;N=" + ordner.pfad() + "=" + bild;
+    std::string karte = testlaufwerke("N=" + ordner.pfad() + "=" + bild);
     if (!einhaengung.empty()) karte += ";M=" + einhaengung;
     setenv("MORVO_LAUFWERKE", karte.c_str(), 1);
   }
   ~Laufwerke() {
-    unsetenv("MORVO_LAUFWERKE");
+    setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
     unsetenv("MORVO_MFT");
     unsetenv("MORVO_MFT_THREADS");
   }
@@ -223,7 +224,7 @@ TEST(MftBaum, EinNameMitRueckstrichWirdAlsSeineEigeneDateiGeloescht) {
   NtfsEinhaengung mnt(kopie, true);
   ASSERT_TRUE(mnt.ok());
   Laufwerke laufwerke(kopie);  // its clean-up; drive N: is the mount here
-  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
   setenv("XDG_DATA_HOME", ordner.ordner("daten").c_str(), 1);
   setenv("XDG_CONFIG_HOME", ordner.ordner("konfig").c_str(), 1);
   Fortschritt fortschritt;
@@ -395,7 +396,7 @@ TEST(MftLesenFehler, LaufwerkOhneVolumenKeinNtfsUndAbbruch) {
   NTFS_BRAUCHT_BILDER();
   Testordner ordner;
   Fortschritt fortschritt;
-  setenv("MORVO_LAUFWERKE", ("C=/;N=" + ordner.pfad()).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + ordner.pfad()).c_str(), 1);
   auto ohne = mft_lesen(u'N', fortschritt);
   ASSERT_EQ(ohne.index(), 1u);
   EXPECT_TRUE(std::get<1>(ohne).starts_with("laufwerk:")) << std::get<1>(ohne);

@@ -8,6 +8,7 @@
 
 #include "message.h"
 #include "shell_internal.h"
+#include "testheim.h"
 #include "testordner.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(Ablegen, MeldetDieWindowsPfadeDerLokalenDateien) {
       "file://" + roh + "/%FF",  // a name that is not UTF-8 keeps its place, shown with U+FFFD
   };
   nlohmann::json nutzlast = nlohmann::json::parse(shell::drop_payload(uris, 12, 34));
-  std::string basis = "C:" + ordner.pfad();
+  std::string basis = "C:" + ordner.pfad().substr(testheim().size());
   std::replace(basis.begin(), basis.end(), '/', '\\');
   ASSERT_EQ(nutzlast["paths"].size(), 2u) << nutzlast;
   EXPECT_EQ(nutzlast["paths"][0], basis + "\\ein ordner\\ä.txt");

@@ -10,6 +10,7 @@
 #include "main_aufraeumen.h"
 #include "system_papierkorb.h"
 #include "system_shell.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "typen.h"
 
@@ -60,7 +61,7 @@ TEST(Dateidienste, StandGroesseUndTemporaererOrdner) {
 
   setenv("TMPDIR", ordner.pfad().c_str(), 1);
   EXPECT_EQ(temp_pfad(), utf16_zu_text(windows_pfad(ordner.pfad())));
-  setenv("TMPDIR", "/", 1);
+  setenv("TMPDIR", testheim().c_str(), 1);
   EXPECT_EQ(temp_pfad(), "C:\\");
 }
 

@@ -190,6 +190,7 @@ TEST(Umgebung, GesetzteVariablenGewinnen) {
 }
 
 TEST(Umgebung, LinuxGegenstueckeAlsWindowsPfade) {
+  Umgebung laufwerke("MORVO_LAUFWERKE", "C=/");  // paths alone, nothing is opened
   Umgebung home("HOME", "/home/nutzer");
   Umgebung konfig("XDG_CONFIG_HOME", nullptr);
   Umgebung daten("XDG_DATA_HOME", "/daten/xdg");

@@ -10,6 +10,7 @@
 
 #include "einhaengen.h"
 #include "internal.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "win32.h"
 
@@ -78,6 +79,7 @@ TEST(Volumen, EinhaengepunkteUndVolumennamen) {
   EXPECT_FALSE(GetVolumeNameForVolumeMountPointW(u"C:\\tmp\\", name, 64));
 
   if (!ist_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
   Testordner ordner;
   Einhaengung platte(ordner.ordner("platte"));
   ASSERT_TRUE(platte.ok());
@@ -96,7 +98,6 @@ TEST(Volumen, EinhaengepunkteUndVolumennamen) {
   EXPECT_EQ(breit_zu_text(puffer), "T:\\");
   ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(u"T:\\", name, 64));
   EXPECT_NE(breit_zu_text(name), wurzel);
-  unsetenv("MORVO_LAUFWERKE");
 }
 
 TEST(FindFirstFile, GroesseAusDemVerzeichniseintragUndFehlendeDateien) {
@@ -123,6 +124,7 @@ TEST(FindFirstFile, GroesseAusDemVerzeichniseintragUndFehlendeDateien) {
 }
 
 TEST(Ordner, TemporaererOrdner) {
+  setenv("MORVO_LAUFWERKE", "C=/", 1);  // only named
   WCHAR puffer[300];
   setenv("TMPDIR", "/var/tmp", 1);
   EXPECT_EQ(GetTempPath2W(300, puffer), 11u);
@@ -157,7 +159,8 @@ TEST(Ordner, DownloadsAusUserDirsDannDemUeblichenOrdnerSonstFehler) {
          "geladen\"\n";
   EXPECT_EQ(downloads(), c_heim + "\\Herunter geladen");
   std::ofstream(heim.unter("konfig/user-dirs.dirs")) << "XDG_DOWNLOAD_DIR=\"/srv/ablage\"\n";
-  EXPECT_EQ(downloads(), "C:\\srv\\ablage");
+  setenv("MORVO_LAUFWERKE", testlaufwerke("S=/srv").c_str(), 1);
+  EXPECT_EQ(downloads(), "S:\\ablage");
   std::ofstream(heim.unter("konfig/user-dirs.dirs")) << "XDG_DOWNLOAD_DIR=\"$HOME/\"\n";  // switched off
   EXPECT_EQ(downloads(), c_heim + "\\Downloads");
   PWSTR pfad = nullptr;

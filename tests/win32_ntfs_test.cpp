@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ntfs_bilder.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "win32.h"
 
@@ -18,9 +19,9 @@ namespace {
 // Drive N: is `ordner` with `bild` as its raw volume for the length of a test.
 struct RohesLaufwerk {
   RohesLaufwerk(const std::string& ordner, const std::string& bild) {
-    setenv("MORVO_LAUFWERKE", ("C=/;N=" + ordner + "=" + bild).c_str(), 1);
+    setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + ordner + "=" + bild).c_str(), 1);
   }
-  ~RohesLaufwerk() { unsetenv("MORVO_LAUFWERKE"); }
+  ~RohesLaufwerk() { setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1); }
 };
 
 HANDLE oeffnen(DWORD flags = 0) {

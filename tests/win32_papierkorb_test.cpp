@@ -17,6 +17,7 @@
 
 #include "einhaengen.h"
 #include "internal.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "win32.h"
 
@@ -100,7 +101,7 @@ std::string wiederherstellpfad(const std::string& info) {
 class Papierkorb : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("MORVO_LAUFWERKE");
+    setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
     setenv("XDG_DATA_HOME", daten.pfad().c_str(), 1);
   }
   std::string korb() const { return daten.unter("Trash"); }

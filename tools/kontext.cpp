@@ -197,6 +197,9 @@ int main(int argc, char** argv) {
   cpp += "  context.product_name = " + c_string(config.value("product_name", "")) + ";\n";
   cpp += "  context.version = " + c_string(config.value("version", "")) + ";\n";
   cpp += "  context.identifier = " + c_string(config.value("identifier", "")) + ";\n";
+  const nlohmann::json package = config.value("package", nlohmann::json::object());
+  for (const char* key : {"name", "description", "authors"})
+    cpp += "  context.package." + std::string(key) + " = " + c_string(package.value(key, "")) + ";\n";
   cpp += "  context.csp = " + c_string(config.value("csp", "")) + ";\n";
   for (const auto& hash : hashes) cpp += "  context.script_hashes.push_back(" + c_string(hash) + ");\n";
   for (const auto& window : config.value("windows", nlohmann::json::array())) {

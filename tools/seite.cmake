@@ -1,5 +1,6 @@
 # Lays out the served page in one folder: the page script joined from ui/seite/*.js in name order,
-# the document, the style sheet, and the fonts with their licence texts from node_modules.
+# the document, the style sheet with its dark values for a page told "dark", and the fonts with
+# their licence texts from node_modules.
 #   cmake -DQUELLE=<project folder> -DAUS=<staging folder> -P tools/seite.cmake
 file(GLOB skripte ${QUELLE}/ui/seite/*.js)
 list(SORT skripte)
@@ -12,7 +13,16 @@ file(REMOVE_RECURSE ${AUS})
 file(MAKE_DIRECTORY ${AUS}/schrift)
 file(WRITE ${AUS}/app.js "${skript}")
 file(COPY_FILE ${QUELLE}/ui/index.html ${AUS}/index.html)
-file(COPY_FILE ${QUELLE}/ui/app.css ${AUS}/app.css)
+# The dark values stand once in the style sheet, in the rule for the system's preference; the
+# same values follow it as the rule for a page told "dark", which holds outside the media query.
+file(READ ${QUELLE}/ui/app.css stil)
+string(REGEX MATCH "\n  :root:not\\(\\[data-theme=\"light\"\\]\\) {\n([^}]*)  }\n}\n" dunkel "${stil}")
+if(NOT dunkel)
+  message(FATAL_ERROR "ui/app.css: no rule :root:not([data-theme=\"light\"]) inside the dark media query")
+endif()
+string(REPLACE "\n    " "\n  " werte "\n${CMAKE_MATCH_1}")
+string(REPLACE "${dunkel}" "${dunkel}\n:root[data-theme=\"dark\"] {${werte}}\n" stil "${stil}")
+file(WRITE ${AUS}/app.css "${stil}")
 set(npm ${QUELLE}/node_modules)
 foreach(paar
     "@fontsource-variable/inter/files/inter-latin-opsz-normal.woff2=inter-latin-opsz-normal.woff2"

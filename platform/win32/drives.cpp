@@ -151,4 +151,18 @@ const drive_mapping* find_drive(const std::vector<drive_mapping>& drives, WCHAR 
   return nullptr;
 }
 
+bool in_a_drive(const std::string& mount_point) {
+  auto drives = drive_map();
+  for (const drive_mapping& drive : *drives) {
+    // Mount points are real paths; a drive's folder may be named through a link.
+    std::string folder = drive.folder;
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+      folder = real;
+      free(real);
+    }
+    if (folder == "/" || is_below(mount_point, folder)) return true;
+  }
+  return false;
+}
+
 }  // namespace win32

@@ -84,6 +84,9 @@ struct drive_mapping {
 // and on every call with `rebuild`.
 std::shared_ptr<const std::vector<drive_mapping>> drive_map(bool rebuild = false);
 const drive_mapping* find_drive(const std::vector<drive_mapping>& drives, WCHAR letter);
+// Whether a mount point is a drive's folder or lies inside one. Only such file systems have a
+// recycle bin of their own, at the drive's root, as on Windows.
+bool in_a_drive(const std::string& mount_point);
 
 // --- Paths ------------------------------------------------------------------------------------
 

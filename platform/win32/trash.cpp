@@ -298,7 +298,8 @@ move_result move(const std::string& linux_path) {
   if (!item_mount || !topdir) return {error_from_errno(errno)};
 
   // The home trash when it lies on the item's file system, then the trash folders of its top
-  // folder; a rename that still crosses file systems (a bind mount) tries the next one.
+  // folder when that is a drive's; a rename that still crosses file systems (a bind mount) tries
+  // the next one.
   std::vector<std::pair<std::string, bool>> candidates;
   std::string home = home_trash();
   if (!home.empty()) {
@@ -306,8 +307,10 @@ move_result move(const std::string& linux_path) {
     while (probe != "/" && !mount_id(probe, true)) probe = parent_of(probe);
     if (mount_id(probe, true) == item_mount) candidates.emplace_back(home, false);
   }
-  if (auto shared = shared_trash(*topdir)) candidates.emplace_back(*shared, true);
-  candidates.emplace_back(own_trash(*topdir), true);
+  if (in_a_drive(*topdir)) {
+    if (auto shared = shared_trash(*topdir)) candidates.emplace_back(*shared, true);
+    candidates.emplace_back(own_trash(*topdir), true);
+  }
 
   for (const auto& [path, strict] : candidates) {
     if (item == path || path.starts_with(item + "/")) continue;  // a trash never goes into itself
@@ -329,6 +332,7 @@ std::vector<std::string> folders(const std::optional<std::string>& volume) {
   std::vector<std::string> candidates;
   if (std::string home = home_trash(); !home.empty()) candidates.push_back(home);
   for (const mount_entry& mount : read_mounts()) {
+    if (!in_a_drive(mount.mount_point)) continue;
     if (auto shared = shared_trash(mount.mount_point)) candidates.push_back(*shared);
     candidates.push_back(own_trash(mount.mount_point));
   }

@@ -1,7 +1,7 @@
 // The desktop trash as freedesktop.org lays it out, which stands in for the
 // recycle bin: the home trash under $XDG_DATA_HOME/Trash and the trash folders in the top
-// folders of other file systems. Items only ever move by rename; nothing is copied or destroyed
-// on the way in.
+// folders of other file systems, of those alone whose top folder is a drive's folder or lies
+// inside one. Items only ever move by rename; nothing is copied or destroyed on the way in.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ struct move_result {
 // or holds a socket is refused (ERROR_SHARING_VIOLATION), like a file in use on Windows.
 move_result move(const std::string& linux_path);
 
-// The trash folders of the current user that exist now (home trash first). With a volume, only
-// those on the file system that holds that Linux path.
+// The trash folders of the current user that exist now and that the drives reach (home trash
+// first). With a volume, only those on the file system that holds that Linux path.
 std::vector<std::string> folders(const std::optional<std::string>& volume = std::nullopt);
 
 struct totals {

@@ -210,7 +210,7 @@ TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
   std::string vorlage = testheim_temp() + "/morvo-ablage-XXXXXX";
   ASSERT_TRUE(mkdtemp(vorlage.data()));
   std::string ordner = vorlage;
-  std::string windows = "C:" + ordner + "\\zwei wörter";
+  std::string windows = "C:" + ordner.substr(testheim().size()) + "\\zwei wörter";
   std::replace(windows.begin(), windows.end(), '/', '\\');
   std::string uris = "file://" + ordner + "/zwei%20w%C3%B6rter\r\nfile://" + ordner + "/b\r\n";
   ASSERT_TRUE(anzeige_->ablegen(fenster.id, fenster.x + 100, fenster.y + 100, uris));
@@ -218,7 +218,7 @@ TEST_F(ProbeFenster, AbgelegteDateienKommenMitIhrenWindowsPfaden) {
   std::this_thread::sleep_for(300ms);  // one drop is one event
   json abgelegt = treiber_->skript("return window.abgelegt");
   ASSERT_EQ(abgelegt.size(), 1u) << abgelegt;
-  std::string b = "C:" + ordner + "\\b";
+  std::string b = "C:" + ordner.substr(testheim().size()) + "\\b";
   std::replace(b.begin(), b.end(), '/', '\\');
   EXPECT_EQ(abgelegt[0]["paths"], json::array({windows, b}));
   EXPECT_EQ(abgelegt[0]["position"], json({{"x", 100}, {"y", 100}}));

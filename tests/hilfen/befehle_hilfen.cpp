@@ -17,13 +17,14 @@ std::vector<std::pair<std::string, nlohmann::json>> Aufnahme::ereignisse() {
 
 namespace {
 
+// Owns the promise, so that a channel dropped without an answer breaks it.
 class Versprechen final : public Antwortkanal {
  public:
-  explicit Versprechen(std::promise<Antwort>& p) : p_(p) {}
+  explicit Versprechen(std::promise<Antwort> p) : p_(std::move(p)) {}
   void antworten(const Antwort& antwort) override { p_.set_value(antwort); }
 
  private:
-  std::promise<Antwort>& p_;
+  std::promise<Antwort> p_;
 };
 
 }  // namespace
@@ -31,11 +32,17 @@ class Versprechen final : public Antwortkanal {
 Ergebnis aufrufen(Anwendung& app, const std::string& befehl, nlohmann::json args) {
   std::promise<Antwort> versprechen;
   auto zukunft = versprechen.get_future();
-  Anfrage anfrage{befehl, std::move(args), std::make_unique<Versprechen>(versprechen)};
+  Anfrage anfrage{befehl, std::move(args), std::make_unique<Versprechen>(std::move(versprechen))};
   Ergebnis e;
   e.bekannt = befehl_verteilen(app, std::move(anfrage));
   if (!e.bekannt) return e;
-  Antwort antwort = zukunft.get();
+  Antwort antwort;
+  try {
+    antwort = zukunft.get();
+  } catch (const std::future_error&) {
+    e.beantwortet = false;  // the channel went without an answer
+    return e;
+  }
   e.erfolg = antwort.erfolg;
   e.text = antwort.json;
   e.wert = nlohmann::json::parse(antwort.json);
@@ -69,7 +76,8 @@ Baum TestBaum::fertig() {
   return std::move(baum_);
 }
 
-void baum_laden(Zustand& z, Baum baum) {
+void baum_laden(Zustand& z, Baum baum, uint64_t nr) {
   auto schreiben = z.aktueller_baum.schreiben();
   schreiben.baum() = std::move(baum);
+  schreiben.auftrag_nr() = nr;
 }

@@ -24,13 +24,15 @@ class Aufnahme final : public Ereignisziel {
 };
 
 struct Ergebnis {
-  bool bekannt = false;  // the name is one of the commands
-  bool erfolg = false;   // answered, not rejected
-  nlohmann::json wert;   // the answer or the rejection value
-  std::string text;      // the same as JSON text
+  bool bekannt = false;     // the name is one of the commands
+  bool erfolg = false;      // answered, not rejected
+  bool beantwortet = true;  // false when the command's task ended without an answer
+  nlohmann::json wert;      // the answer or the rejection value
+  std::string text;         // the same as JSON text
 };
 
-// Sends one request and waits for its answer (asynchronous commands included).
+// Sends one request and waits for its answer (asynchronous commands included), or until its task
+// has ended without one.
 Ergebnis aufrufen(Anwendung& app, const std::string& befehl, nlohmann::json args = nlohmann::json::object());
 
 // Refuses (throws) when the program would reach a trash or temporary folder outside the test's
@@ -62,4 +64,5 @@ class TestBaum {
   Baum baum_;
 };
 
-void baum_laden(Zustand& z, Baum baum);
+// Loads the tree as the scan job `nr` would (0: as no job).
+void baum_laden(Zustand& z, Baum baum, uint64_t nr = 0);

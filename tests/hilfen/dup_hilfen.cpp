@@ -10,6 +10,7 @@
 
 #include "dup_gruppen.h"
 #include "suche.h"
+#include "testheim.h"
 #include "typen.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ std::string zufallsbytes(uint64_t anzahl, uint32_t saat) {
 }
 
 std::string linux_pfad(const std::u16string& windows_pfad) {
-  std::string pfad;
+  std::string pfad = testheim();
   for (char16_t c : windows_pfad.substr(2)) pfad.push_back(c == u'\\' ? '/' : char(c));
   return pfad;
 }

@@ -12,7 +12,7 @@
 std::string schreiben(const Testordner& ordner, const std::string& name, const std::string& inhalt);
 std::string zufallsbytes(uint64_t anzahl, uint32_t saat);
 
-// A Windows path on drive C: (the root file system) as a Linux path.
+// A Windows path on drive C: (the test's own folder) as a Linux path.
 std::string linux_pfad(const std::u16string& windows_pfad);
 
 // The finished tree of a normal scan of the folder, with an empty protection list.

@@ -8,6 +8,7 @@ class Einhaengung {
   enum Art {
     tmpfs,    // a fresh, empty tmpfs of 16 MiB
     bindung,  // the folder bound onto itself: the same files, as a mount of their own
+    ext4,     // a fresh ext4 image of 16 MiB in the test's temporary folder, through a loop device
   };
   // Mounts on `ordner` (which must exist); `ok()` tells whether that worked.
   explicit Einhaengung(std::string ordner, Art art = tmpfs);
@@ -20,5 +21,6 @@ class Einhaengung {
 
  private:
   std::string ordner_;
+  std::string abbild_;  // the image of an ext4 mount
   bool ok_ = false;
 };

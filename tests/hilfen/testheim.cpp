@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,11 +78,22 @@ void testheim_umgebung() {
   setenv("XDG_CACHE_HOME", (wurzel + "/heim/.cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (wurzel + "/lauf").c_str(), 1);
   setenv("TMPDIR", (wurzel + "/tmp").c_str(), 1);
-  // The test folders lie on the root file system, which every test names as C:; no other drive
-  // of the machine is mapped.
-  setenv("MORVO_LAUFWERKE", "C=/", 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
   // Items are neither shown nor opened on the desktop of whoever runs the tests.
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) unsetenv(name);
+}
+
+std::string testlaufwerke(const std::string& weitere) {
+  // The test's own folder is C:; as it is no mount point, no trash of the machine is in reach.
+  return "C=" + wurzel + (weitere.empty() ? "" : ";" + weitere);
+}
+
+std::string programmlaufwerk() {
+  char programm[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", programm, sizeof programm - 1);
+  if (n <= 0) throw std::runtime_error("readlink /proc/self/exe");
+  std::string pfad(programm, size_t(n));
+  return "P=" + pfad.substr(0, pfad.rfind('/'));
 }
 
 void testheim_entfernen() {
@@ -97,6 +109,11 @@ std::optional<std::string> fremder_ort() {
   for (const std::string& korb : win32::trash::folders())
     // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the loop ends with this return
     if (!im_testheim(korb)) return "the trash folder " + korb + ausserhalb;
+  // A drive's file system gets its trash folder on the first deletion there.
+  for (const win32::mount_entry& einhaengung : win32::read_mounts())
+    if (win32::in_a_drive(einhaengung.mount_point) && !im_testheim(einhaengung.mount_point))
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the loop ends with this return
+      return "the trash of the drive's file system at " + einhaengung.mount_point + ausserhalb;
   // The home trash the variables name, also before it exists.
   std::string daten;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
@@ -111,6 +128,10 @@ std::optional<std::string> fremder_ort() {
     std::optional<std::string> temp = win32::windows_to_linux_path(std::u16string_view(puffer, n));
     if (temp && !im_testheim(*temp)) return "the temporary folder " + *temp + ausserhalb;
   }
+  // Also a temporary folder on no drive, which the program cannot name today.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string temp = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  if (!im_testheim(temp)) return "the temporary folder " + temp + ausserhalb;
   return std::nullopt;
 }
 

@@ -12,16 +12,22 @@ const std::string& testheim();
 std::string testheim_temp();
 
 // Makes the folder and points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
-// XDG_RUNTIME_DIR and TMPDIR into it; MORVO_LAUFWERKE maps the root file system alone, and the
+// XDG_RUNTIME_DIR and TMPDIR into it; MORVO_LAUFWERKE maps the folder alone, as C:, and the
 // desktop session (display, session bus) is out of reach.
 void testheim_einrichten();
 // Points the environment into the home again (a test may have changed it).
 void testheim_umgebung();
+// The drive map for MORVO_LAUFWERKE: C: for the test's own folder, then `weitere`
+// ("N=/folder=/image;M=/other").
+std::string testlaufwerke(const std::string& weitere = "");
+// "P=" and the folder of the running program, for a drive map in which the program file has a
+// Windows path (its icon, starting it once more through pkexec).
+std::string programmlaufwerk();
 void testheim_entfernen();
 
 // Why the program would reach a trash or temporary folder outside the test's own folder right now
-// (a trash folder of any mount, the home trash the variables name, the temporary folder); none
-// when everything it would use lies inside.
+// (a trash folder of a drive's file system, also one still to be made, the home trash the
+// variables name, the temporary folder); none when everything it would use lies inside.
 std::optional<std::string> fremder_ort();
 // Throws with that reason.
 void heim_pruefen();

@@ -53,8 +53,9 @@ std::string Testordner::datei(std::string_view name, size_t bytes) const {
 }
 
 std::u16string windows_pfad(std::string_view linux_pfad) {
+  if (!im_testheim(std::string(linux_pfad))) throw std::runtime_error("windows_pfad: not on drive C:");
   std::u16string out = u"C:";
-  for (size_t i = 0; i < linux_pfad.size(); ++i) {
+  for (size_t i = testheim().size(); i < linux_pfad.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(linux_pfad[i]);
     if (c == '/') {
       out.push_back(u'\\');
@@ -77,7 +78,13 @@ int als_nobody(const std::function<int()>& arbeit) {
   if (kind == 0) {
     if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
       _exit(125);
-    int ergebnis = arbeit();
+    int ergebnis = 124;
+    // A failure ends the child here: the rest of the test program must not run on as nobody.
+    try {
+      ergebnis = arbeit();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "as nobody: %s\n", e.what());
+    }
     std::fflush(nullptr);
     _exit(ergebnis);
   }

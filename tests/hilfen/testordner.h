@@ -24,11 +24,12 @@ class Testordner {
   std::string pfad_;
 };
 
-// The path as the program names it, on drive C: (the root file system) with backslashes.
+// The path as the program names it, on drive C: (the test's own folder) with backslashes.
 std::u16string windows_pfad(std::string_view linux_pfad);
 
 // Runs `arbeit` in a child process as the unprivileged user nobody (65534) and returns its
-// result (the child's exit code; -1 when it did not end normally). Needs root.
+// result (the child's exit code; 124 when it threw, -1 when it did not end normally). Needs root.
+// What nobody runs or opens must lie in a folder nobody can reach, such as a Testordner.
 int als_nobody(const std::function<int()>& arbeit);
 bool ist_root();
 

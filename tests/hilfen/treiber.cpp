@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "testheim.h"
@@ -14,12 +15,35 @@
 #error "MORVO_BEFEHLE names the command driver"
 #endif
 
-Treiber::Treiber(const std::vector<std::string>& argumente, const std::map<std::string, std::string>& umgebung) {
+std::string treiber_programm() { return MORVO_BEFEHLE; }
+
+namespace {
+
+// The check with the driver's own drive map, which decides which trash folders it reaches.
+void mit_laufwerken_pruefen(const std::map<std::string, std::string>& umgebung) {
+  auto karte = umgebung.find("MORVO_LAUFWERKE");
+  if (karte == umgebung.end()) return;
+  const char* bisher = std::getenv("MORVO_LAUFWERKE");
+  std::optional<std::string> gerettet = bisher != nullptr ? std::optional<std::string>(bisher) : std::nullopt;
+  setenv("MORVO_LAUFWERKE", karte->second.c_str(), 1);
+  auto grund = fremder_ort();
+  if (gerettet)
+    setenv("MORVO_LAUFWERKE", gerettet->c_str(), 1);
+  else
+    unsetenv("MORVO_LAUFWERKE");
+  if (grund) throw std::runtime_error("refusing to run the driver: " + *grund);
+}
+
+}  // namespace
+
+Treiber::Treiber(const std::vector<std::string>& argumente, const std::map<std::string, std::string>& umgebung,
+                 const std::string& programm) {
   heim_pruefen();
   for (const char* name : {"HOME", "XDG_DATA_HOME", "TMPDIR"})
     if (auto wert = umgebung.find(name); wert != umgebung.end() && !im_testheim(wert->second))
       throw std::runtime_error(std::string("refusing to run: the driver's ") + name + " " + wert->second +
                                " lies outside the test's own folder " + testheim());
+  mit_laufwerken_pruefen(umgebung);
   int hin[2], zurueck[2];
   if (pipe2(hin, O_CLOEXEC) != 0 || pipe2(zurueck, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   signal(SIGPIPE, SIG_IGN);
@@ -29,7 +53,7 @@ Treiber::Treiber(const std::vector<std::string>& argumente, const std::map<std::
     dup2(hin[0], 0);
     dup2(zurueck[1], 1);
     for (const auto& [name, wert] : umgebung) setenv(name.c_str(), wert.c_str(), 1);
-    std::vector<std::string> alle = {MORVO_BEFEHLE};
+    std::vector<std::string> alle = {programm};
     alle.insert(alle.end(), argumente.begin(), argumente.end());
     std::vector<char*> argv;
     argv.reserve(alle.size() + 1);

@@ -19,11 +19,16 @@ struct Ausgabezeile {
   std::chrono::steady_clock::time_point ankunft;
 };
 
+// The command driver of the build.
+std::string treiber_programm();
+
 class Treiber {
  public:
-  // Extra command-line arguments, and environment variables set for the child only.
+  // Extra command-line arguments, environment variables set for the child only, and the driver
+  // to run (the one in the build folder unless given).
   explicit Treiber(const std::vector<std::string>& argumente = {},
-                   const std::map<std::string, std::string>& umgebung = {});
+                   const std::map<std::string, std::string>& umgebung = {},
+                   const std::string& programm = treiber_programm());
   ~Treiber();
   Treiber(const Treiber&) = delete;
   Treiber& operator=(const Treiber&) = delete;

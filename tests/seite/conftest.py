@@ -127,6 +127,10 @@ class Morvo:
         self.umgebung = env
         optionen = Optionen()
         optionen.binary_location = PROGRAMM
+        if benutzer:
+            # A copy that the user can reach wherever the build folder lies.
+            optionen.binary_location = str(ordner / "morvo")
+            shutil.copy2(PROGRAMM, optionen.binary_location)
         for argument in argumente:
             optionen.add_argument(argument)
         # The driver started here, with the test's environment, which it hands on to the program.

@@ -12,13 +12,17 @@ from rest_hilfen import (MIB, datei, foto, groesse_text, im_papierkorb, in_papie
                          ordner_groesse, tab_oeffnen, zeit_setzen)
 
 
-def fremde_papierkoerbe(eigenes_heim):
-    """Trash folders of this user in the top folders of mounted file systems, outside the test's
-    home: emptying the trash would reach them, so a test that empties it refuses to run."""
+def fremde_papierkoerbe(eigenes_heim, laufwerke):
+    """Trash folders of this user in the top folders of the mounted file systems that the drives
+    reach (their folder is a drive's or lies inside one), outside the test's home: emptying the
+    trash would reach them, so a test that empties it refuses to run."""
+    ordner = [os.path.realpath(p) for p in laufwerke]
     gefunden = []
     with open("/proc/self/mounts") as tabelle:
         for zeile in tabelle:
             oben = zeile.split()[1].replace("\\040", " ")
+            if not any(o == "/" or oben == o or oben.startswith(o + "/") for o in ordner):
+                continue
             for kandidat in (os.path.join(oben, ".Trash", str(os.geteuid())),
                              os.path.join(oben, f".Trash-{os.geteuid()}")):
                 if os.path.isdir(kandidat) and not kandidat.startswith(str(eigenes_heim)):
@@ -142,7 +146,7 @@ def test_karten_auf_beiden_seiten_und_temp_aufraeumen(morvo, ordner):
 
 def test_papierkorb_leeren_und_downloads(morvo, ordner):
     heim = heim_fuellen(ordner)
-    fremde = fremde_papierkoerbe(heim)
+    fremde = fremde_papierkoerbe(heim, [heim])
     if fremde:
         pytest.fail("emptying the trash would reach trash folders outside the test's home: " + ", ".join(fremde))
     m = morvo(laufwerke={"C": heim})

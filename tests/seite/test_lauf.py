@@ -3,6 +3,12 @@
 from conftest import baum_anlegen, warte
 
 
+def langer_baum(pfad):
+    # Many folders and few files: with one worker the walk takes over a second whatever the load,
+    # so a cancel sent after the first progress figure still finds it walking.
+    baum_anlegen(pfad, ordner=150, dateien=2, tiefe=2, inhalt=b"x" * 10)
+
+
 def kleiner_baum(pfad):
     (pfad / "fotos").mkdir(parents=True)
     (pfad / "fotos" / "urlaub.jpg").write_bytes(b"j" * 300_000)
@@ -50,7 +56,7 @@ def test_abgelegter_ordner_wird_durchsucht_eine_datei_nicht(morvo, ordner):
 
 def test_fortschritt_eines_langen_laufs_und_abbrechen(morvo, ordner):
     c = ordner / "c"
-    baum_anlegen(c / "gross", ordner=60, dateien=40, tiefe=2, inhalt=b"x" * 10)
+    langer_baum(c / "gross")
     m = morvo(laufwerke={"C": c}, umgebung={"MORVO_THREADS": "1"})
     m.klick(m.karte("C"))
     m.warte_auf_seite("laeuft", 10)
@@ -63,7 +69,7 @@ def test_fortschritt_eines_langen_laufs_und_abbrechen(morvo, ordner):
 
 def test_fortschritt_zeigt_zahlen_groesse_phase_und_ordner(morvo, ordner):
     c = ordner / "c"
-    baum_anlegen(c / "gross", ordner=60, dateien=40, tiefe=2, inhalt=b"x" * 10)
+    langer_baum(c / "gross")
     m = morvo(laufwerke={"C": c}, umgebung={"MORVO_THREADS": "1"})
     m.klick(m.karte("C"))
     stand = warte(lambda: (lambda s: s if s["dateien"] not in ("", "0") else None)(m.js("""return {

@@ -54,13 +54,16 @@ const Z = {
   dupSicht: [],
   kachelWurzel: 0,
   kacheln: null,
+  baumLauf: 0,
   kachelAn: merken.lies("kachel", true),
   zeilenNach: new Map(),
 };
 
 const SEITEN = ["start", "laeuft", "ergebnis", "nur-auf"];
 
+// Another screen takes the open question with it: it is answered "no" first.
 function zeigeSeite(id) {
+  frageVerwerfen();
   for (const seite of SEITEN) $(seite).classList.toggle("versteckt", seite !== id);
   $("kziel").classList.toggle("versteckt", id !== "ergebnis");
   $("kneu").classList.toggle("versteckt", id !== "ergebnis");
@@ -133,6 +136,7 @@ async function aufbauen() {
   dupVerdrahten();
   aktionVerdrahten();
   menueVerdrahten();
+  eingabeVerdrahten();
 
   BRUECKE.event.listen("suche", sucheEreignis);
   BRUECKE.event.listen("duplikate", dupEreignis);

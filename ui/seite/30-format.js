@@ -61,6 +61,15 @@ function esc(wert) {
   return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
 }
 
+// A name or path as a person reads it. Names hold the characters Windows forbids in them (the
+// controls and " * : < > ? \ |) in their private-use form U+F000 plus the character, which no
+// font draws; shown, each stands for its character again. Ids, requests and copied paths keep
+// the names as the back end gives them.
+function lesbar(wert) {
+  return String(wert).replace(/[\uF001-\uF01F\uF022\uF02A\uF03A\uF03C\uF03E\uF03F\uF05C\uF07C]/g, (zeichen) =>
+    String.fromCharCode(zeichen.charCodeAt(0) - 0xf000));
+}
+
 const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
 
 const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
@@ -102,8 +111,39 @@ function melde(text, ms = 6500) {
 // "no", so no caller waits for ever and no key listener of an old question stays behind.
 let frageSchliessen = null;
 
-function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
+function frageOffen() {
+  return frageSchliessen !== null;
+}
+
+// Answers an open question "no": whatever shows another screen or a new result does this first,
+// since the question's entries may belong to a tree that is no longer shown.
+function frageVerwerfen() {
   if (frageSchliessen) frageSchliessen(false);
+}
+
+// Whether the latest input came from the keyboard: a question asked from it marks the focus on
+// its default button.
+let perTaste = false;
+
+function eingabeVerdrahten() {
+  document.addEventListener("keydown", () => { perTaste = true; }, true);
+  document.addEventListener("mousedown", () => { perTaste = false; }, true);
+}
+
+// Gives the focus back to where it was before a dialog or the menu took it, if that is still
+// shown.
+function fokusZurueck(element) {
+  if (element && element !== document.body && element.isConnected && !element.closest(".versteckt")) {
+    element.focus({ preventScroll: true });
+  }
+}
+
+// The modal dialog (WAI-ARIA dialog pattern): while it is open, nothing else of the page takes
+// input. Tab and Shift+Tab cycle its buttons, the focus cannot leave it, keys aimed elsewhere do
+// nothing, and Escape answers "no"; on closing, the focus goes back to where it was.
+function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
+  frageVerwerfen();
+  const schleier = $("schleier");
   const jaKnopf = $("dlg-ja");
   const neinKnopf = $("dlg-nein");
   $("dlg-titel").textContent = titel;
@@ -112,27 +152,54 @@ function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk 
   jaKnopf.className = gefahr ? "gefahr" : "haupt";
   neinKnopf.textContent = nein;
   neinKnopf.classList.toggle("versteckt", nurOk);
-  $("schleier").classList.remove("versteckt");
+  const vorher = document.activeElement;
+  const standard = nurOk ? jaKnopf : neinKnopf;
+  schleier.classList.remove("versteckt");
   return new Promise((antworte) => {
+    const knoepfe = nurOk ? [jaKnopf] : [neinKnopf, jaKnopf];
     const taste = (e) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      schliessen(false);
+      if (e.key === "Escape") {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        schliessen(false);
+      } else if (e.key === "Tab" || e.code === "Tab") {
+        // (WebKitGTK can name Shift+Tab "Unidentified"; its code stays "Tab")
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        const i = knoepfe.indexOf(document.activeElement);
+        const schritt = e.shiftKey ? knoepfe.length - 1 : 1;
+        knoepfe[i < 0 ? 0 : (i + schritt) % knoepfe.length].focus();
+      } else if (!schleier.contains(e.target)) {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+      }
+    };
+    // A focus that would land behind the veil (a script, a click beside the box) stays inside.
+    const halten = (e) => {
+      if (!schleier.contains(e.target)) standard.focus();
+    };
+    const daneben = (e) => {
+      if (e.target === schleier) e.preventDefault();
     };
     const schliessen = (antwort) => {
-      $("schleier").classList.add("versteckt");
+      const drin = schleier.contains(document.activeElement) || document.activeElement === document.body;
+      schleier.classList.add("versteckt");
       document.removeEventListener("keydown", taste, true);
+      document.removeEventListener("focusin", halten, true);
+      schleier.removeEventListener("mousedown", daneben);
       jaKnopf.onclick = null;
       neinKnopf.onclick = null;
       frageSchliessen = null;
+      if (drin) fokusZurueck(vorher);
       antworte(antwort);
     };
     frageSchliessen = schliessen;
     document.addEventListener("keydown", taste, true);
+    document.addEventListener("focusin", halten, true);
+    schleier.addEventListener("mousedown", daneben);
     jaKnopf.onclick = () => schliessen(true);
     neinKnopf.onclick = () => schliessen(false);
-    (nurOk ? jaKnopf : neinKnopf).focus();
+    standard.focus({ focusVisible: perTaste });
   });
 }
 

@@ -9,7 +9,7 @@ function laufwerkSymbol(lw) {
 
 function laufwerkKarte(lw) {
   const art = t("lw." + lw.art);
-  const name = (lw.name ? lw.name : art) + " (" + lw.buchstabe + ":)";
+  const name = (lw.name ? lesbar(lw.name) : art) + " (" + lw.buchstabe + ":)";
   const artZeile = [lw.system ? t("lw.system") : art, lw.dateisystem].filter((teil) => teil).join(" · ");
   const gesamt = alsZahl(lw.gesamt);
   const belegt = Math.max(0, gesamt - alsZahl(lw.frei));
@@ -63,10 +63,11 @@ async function ordnerWaehlen() {
   if (pfad) suchen(String(pfad), $("opt-unter").checked, false);
 }
 
-// The shell's drop event: the first dropped path, while the start or the result screen is shown.
+// The shell's drop event: the first dropped path, while the start or the result screen is shown
+// and no dialog is open.
 function ablegen(e) {
   const pfade = e.payload && Array.isArray(e.payload.paths) ? e.payload.paths : [];
-  if (pfade.length === 0) return;
+  if (pfade.length === 0 || frageOffen()) return;
   if ($("start").classList.contains("versteckt") && $("ergebnis").classList.contains("versteckt")) return;
   suchen(pfade[0], $("opt-unter").checked, false);
 }

@@ -8,7 +8,7 @@ let sucheFrueh = [];
 async function suchen(ziel, unterordner, schnell) {
   Z.ziel = { ziel, unterordner, schnell };
   zeigeSeite("laeuft");
-  $("l-titel").textContent = t("l.titel", { ziel });
+  $("l-titel").textContent = t("l.titel", { ziel: lesbar(ziel) });
   $("l-dateien").textContent = "0";
   $("l-groesse").textContent = groesse(0);
   $("l-phase").textContent = t("l.start");
@@ -62,7 +62,7 @@ function fortschrittZeigen(d) {
     $("l-groesse-block").classList.toggle("versteckt", d.phase !== "normal");
     balken.classList.add("wandert");
   }
-  $("l-aktuell").textContent = d.phase === "normal" && d.aktuell ? d.aktuell : "";
+  $("l-aktuell").textContent = d.phase === "normal" && d.aktuell ? lesbar(d.aktuell) : "";
 }
 
 function laufVerdrahten() {

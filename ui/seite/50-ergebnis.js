@@ -1,6 +1,9 @@
 // The result screen: the summary with the drive space bar, and the tab bar.
 
 async function ergebnisZeigen() {
+  frageVerwerfen();
+  // Shown for the final event of the job that Z.lauf names, which loaded the tree.
+  Z.baumLauf = Z.lauf;
   Z.cache = new Map();
   Z.offen = new Set([0]);
   Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
@@ -33,21 +36,23 @@ function summeLeeren() {
 }
 
 // Answers whether the summary could be loaded. When the back end refuses it, the summary is
-// emptied and the refusal shown, so no figures of an earlier tree stay on the screen.
-async function uebersichtLaden() {
+// emptied and the refusal shown, so no figures of an earlier tree stay on the screen; `still`
+// (the reload after a deletion) leaves the summary as it was, without a message.
+async function uebersichtLaden({ still = false } = {}) {
   let u;
   try {
     u = await rufe("uebersicht");
   } catch (fehler) {
+    if (still) return false;
     summeLeeren();
     melde(t("fehler.allgemein", { grund: fehler }));
     return false;
   }
   Z.info = u;
   const i = u.info;
-  $("kziel").textContent = i.ziel;
+  $("kziel").textContent = lesbar(i.ziel);
   $("z-groesse").textContent = groesse(u.groesse);
-  $("z-ort").textContent = t("z.in", { ziel: i.ziel });
+  $("z-ort").textContent = t("z.in", { ziel: lesbar(i.ziel) });
   $("z-details").textContent =
     t("z.details", { dateien: zahl(u.dateien), ordner: zahl(u.ordner), zeit: dauer(i.sekunden) }) +
     (i.modus === "schnell" ? t("z.schnell") : "");

@@ -79,7 +79,7 @@ function baumZeile(r, i) {
   let attribute = `data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"`;
   if (z.ordner) attribute += ` aria-expanded="${offen}"`;
   const pfeil = z.ordner && z.kinder ? (offen ? "▾" : "▸") : "";
-  let name = `<span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${esc(z.name)}">${esc(z.name)}</span>`;
+  let name = `<span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${esc(lesbar(z.name))}">${esc(lesbar(z.name))}</span>`;
   if (z.f & F.CLOUD) name += `<span class="cloud">${esc(t("nur_cloud"))}</span>`;
   const schutz = schutzText(z);
   if (schutz) name += `<span title="${esc(schutz)}">${SYM.schloss}</span>`;

@@ -102,7 +102,7 @@ function kachelZeichnen() {
       puffer.fuellen(x0, y0, x1, y1, ordner);
       if (k.kopf) {
         puffer.fuellen(x0, y0, x1, Math.min(y1, y0 + streifen), kopf);
-        if (name) beschriftet.push([name, c.tinte, k.x + 5, k.y + 9, k.w - 10]);
+        if (name) beschriftet.push([lesbar(name), c.tinte, k.x + 5, k.y + 9, k.w - 10]);
       }
       puffer.rahmen(x0, y0, x1, y1, linie, rand);
       continue;
@@ -110,7 +110,7 @@ function kachelZeichnen() {
     puffer.fuellen(x0, y0, x1, y1, k.rest ? rest : art[k.art] || art[8]);
     if (k.w > 6 && k.h > 6) puffer.woelben(x0, y0, x1, y1);
     if (k.w >= 3 && k.h >= 3) puffer.rahmen(x0, y0, x1, y1, linie, rand);
-    if (name && k.w >= 46 && k.h >= 28) beschriftet.push([name, c.text, k.x + 5, k.y + 11, k.w - 10]);
+    if (name && k.w >= 46 && k.h >= 28) beschriftet.push([lesbar(name), c.text, k.x + 5, k.y + 11, k.w - 10]);
   }
   ctx.putImageData(puffer.bild, 0, 0);
   ctx.setTransform(r, 0, 0, r, 0, 0);
@@ -310,7 +310,7 @@ async function krumenZeigen() {
   const ids = [...antwort.kette, wurzel];
   const namen = [...antwort.namen, wurzel === 0 ? Z.info.info.ziel : antwort.zeile.name];
   $("krumen").innerHTML = ids
-    .map((id, k) => `<button type="button" data-id="${id}">${esc(namen[k])}</button>`)
+    .map((id, k) => `<button type="button" data-id="${id}">${esc(lesbar(namen[k]))}</button>`)
     .join(" › ");
 }
 
@@ -342,11 +342,11 @@ async function tippFuellen(k) {
     const z = antwort.zeile;
     let html;
     if (k.rest) {
-      html = `<b>${esc(antwort.pfad)}</b>${esc(t("art.sonst"))}`;
+      html = `<b>${esc(lesbar(antwort.pfad))}</b>${esc(t("art.sonst"))}`;
     } else {
-      html = `<b>${esc(z.name)}</b>${esc(groesse(z.groesse))}`;
+      html = `<b>${esc(lesbar(z.name))}</b>${esc(groesse(z.groesse))}`;
       if (z.art) html += ` · ${esc(t("art." + z.art))}`;
-      html += `<br><span class="klein">${esc(z.ort || "")}</span>`;
+      html += `<br><span class="klein">${esc(lesbar(z.ort || ""))}</span>`;
     }
     const tipp = $("tipp");
     tipp.innerHTML = html;

@@ -2,13 +2,23 @@
 // The largest files: kind chips with their sums, the age and "protected too" filters, and the
 // virtual list of file rows. dateiZeile is shared with the duplicates list.
 
+// The scan whose result the list last showed. The kind chosen stays across results; when a new
+// result has no file of it, the list starts on all kinds instead of on an empty filter.
+let dateienLauf = null;
+
 async function dateienLaden() {
+  const lauf = Z.lauf;
   let antwort;
   try {
     antwort = await rufe("groesste", { art: Z.dateiArt || null, alt: $("f-alt").checked, alle: $("f-alle").checked });
   } catch (_) {
     return; // the panel stays as it was
   }
+  if (lauf !== dateienLauf && Z.dateiArt && !antwort.summen[Z.dateiArt]) {
+    Z.dateiArt = "";
+    return dateienLaden();
+  }
+  dateienLauf = lauf;
   Z.dateien = antwort.zeilen;
   const gelistet = new Set();
   for (const z of Z.dateien) {
@@ -37,16 +47,17 @@ async function dateienLaden() {
 
 function dateiZeile(z, top, gewaehlt, extra = "") {
   const schutz = schutzText(z);
-  const ort = z.ort ?? "";
+  const name = esc(lesbar(z.name));
+  const ort = esc(lesbar(z.ort ?? ""));
   return (
     `<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">` +
-    `<input type="checkbox" tabindex="-1"${gewaehlt ? " checked" : ""}${schutz ? " disabled" : ""} aria-label="${esc(z.name)}">` +
-    `<div class="nm">${SYM.datei(z.art)}<span class="text" title="${esc(z.name)}">${esc(z.name)}</span>` +
+    `<input type="checkbox" tabindex="-1"${gewaehlt ? " checked" : ""}${schutz ? " disabled" : ""} aria-label="${name}">` +
+    `<div class="nm">${SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>` +
     (schutz ? `<span title="${esc(schutz)}">${SYM.schloss}</span>` : "") +
     `${extra}</div>` +
     `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
     `<div class="zeit">${esc(datum(z.zeit))}</div>` +
-    `<div class="ort" title="${esc(ort)}"><bdi>${esc(ort)}</bdi></div></div>`
+    `<div class="ort" title="${ort}"><bdi>${ort}</bdi></div></div>`
   );
 }
 
@@ -81,6 +92,9 @@ function zeilenSetzen(innen, von, zeilen) {
     if (b < bis) innen.insertAdjacentHTML("beforeend", zeilen.slice(b - von).join(""));
   }
   zeilenStand.set(innen, { von, bis, zeilen });
+  // A click on a check box ticks it by itself; a row kept as it was keeps that tick, so every
+  // box is set back to what its markup says, which is the selection.
+  for (const haken of innen.querySelectorAll("input[type=checkbox]")) haken.checked = haken.defaultChecked;
 }
 
 function dateienZeichnen() {

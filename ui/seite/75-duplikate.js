@@ -52,6 +52,7 @@ function dupReiterText(dup) {
     (dup && dup.gruppen.length ? `<span class="zaehler">${esc(groesse(dup.verschwendet))}</span>` : "");
 }
 
+// Answers false when the back end refused the request.
 async function dupLaden() {
   const nr = dupErgebnisNr;
   let dup;
@@ -59,14 +60,14 @@ async function dupLaden() {
     dup = await rufe("duplikate");
   } catch (_) {
     dupZuruecksetzen();
-    return;
+    return false;
   }
-  if (nr !== dupErgebnisNr) return;
+  if (nr !== dupErgebnisNr) return true;
   Z.dup = dup;
   $("dup-laeuft").classList.add("versteckt");
   if (dup === null) {
     dupZuruecksetzen();
-    return;
+    return true;
   }
   dupAnsicht("dup-ergebnis");
   const kopien = new Set();
@@ -82,6 +83,7 @@ async function dupLaden() {
   $("dup-summe").textContent = summe;
   dupReiterText(dup);
   dupSicht();
+  return true;
 }
 
 function dupSicht() {
@@ -121,7 +123,7 @@ function dupZeichnen() {
     if (r.kopf) {
       zeilen.push(`<div class="gruppenkopf" style="top:${i * ZH}px">` +
         `<b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
-        `<span class="klein">${esc(g.zeilen[0].name)}</span></div>`);
+        `<span class="klein">${esc(lesbar(g.zeilen[0].name))}</span></div>`);
       continue;
     }
     if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));

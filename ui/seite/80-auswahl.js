@@ -48,7 +48,7 @@ function aktionZeigen() {
     text = t("a.nichts");
   } else if (ids.length === 1) {
     const z = Z.zeilenNach.get(ids[0]);
-    text = z && z.schutz ? `${z.name}: ${schutzText(z)}` : t("a.auswahl1", { name: z ? z.name : "", groesse: groesse(summe) });
+    text = z && z.schutz ? `${lesbar(z.name)}: ${schutzText(z)}` : t("a.auswahl1", { name: z ? lesbar(z.name) : "", groesse: groesse(summe) });
   } else {
     text = t("a.auswahl", { n: zahl(ids.length), groesse: groesse(summe) });
   }
@@ -66,6 +66,12 @@ function fehlerText(grund) {
   return grund === "zu_gross" ? t("g.zu_gross_kurz") : grundText(grund);
 }
 
+// A refusal of the check or of the deletion; "anderer_baum": the ids were read from another
+// tree than the back end's.
+function wegAbgelehnt(grund) {
+  melde(grund === "anderer_baum" ? t("fehler.anderer_baum") : t("fehler.allgemein", { grund: String(grund) }));
+}
+
 let wegLaeuft = false;
 
 // One flow at a time: a double click on the button or a held Delete key starts only one.
@@ -73,24 +79,28 @@ async function wegFragen(ids = auswahl()) {
   if (!ids.length || wegLaeuft) return;
   wegLaeuft = true;
   try {
-    await wegAblauf(ids, Z.reiter === "duplikate");
+    await wegAblauf(ids, Z.reiter === "duplikate", Z.baumLauf);
   } finally {
     wegLaeuft = false;
   }
 }
 
-async function wegAblauf(ids, duplikate) {
+// `lauf` is the number of the scan whose tree the ids come from; the back end refuses them for
+// any other tree, and the flow ends without a word once another result or screen is shown.
+async function wegAblauf(ids, duplikate, lauf) {
+  const gilt = () => Z.baumLauf === lauf && !$("ergebnis").classList.contains("versteckt");
   let pruefung;
   try {
-    pruefung = await rufe("loeschen_pruefen", { ids });
+    pruefung = await rufe("loeschen_pruefen", { ids, lauf });
   } catch (grund) {
-    melde(t("fehler.allgemein", { grund: String(grund) }));
+    wegAbgelehnt(grund);
     return;
   }
+  if (!gilt()) return;
   const { ok, gesperrt } = pruefung;
   let gesperrtBlock = "";
   if (gesperrt.length) {
-    const zeilen = gesperrt.map((g) => `${esc(g.name)} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
+    const zeilen = gesperrt.map((g) => `${esc(lesbar(g.name))} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
     gesperrtBlock = `<p class="gesperrt"><b>${esc(t("dlg.gesperrt"))}</b></p>${dialogListe(zeilen)}`;
   }
   if (!ok.length) {
@@ -106,29 +116,29 @@ async function wegAblauf(ids, duplikate) {
   const eins = ok.length === 1;
   let inhalt;
   if (eins) {
-    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(ok[0].ort || "")}</p>`;
+    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(lesbar(ok[0].ort || ""))}</p>`;
   } else {
     inhalt =
       `<p>${esc(t("dlg.text", { n: zahl(ok.length), groesse: summe }))}</p>` +
-      dialogListe(ok.map((z) => `${esc(z.name)} <span class="klein">${esc(groesse(z.groesse))}</span>`));
+      dialogListe(ok.map((z) => `${esc(lesbar(z.name))} <span class="klein">${esc(groesse(z.groesse))}</span>`));
   }
   inhalt += `<p class="klein">${esc(t("dlg.frei"))}</p>${gesperrtBlock}`;
   const ja = await frage({
-    titel: eins ? t("dlg.titel1", { name: ok[0].name }) : t("dlg.titel"),
+    titel: eins ? t("dlg.titel1", { name: lesbar(ok[0].name) }) : t("dlg.titel"),
     inhalt,
     ja: t("dlg.ja"),
   });
-  if (!ja) return;
+  if (!ja || !gilt()) return;
   let antwort;
   try {
-    antwort = await rufe("loeschen", { ids: ok.map((z) => z.id), duplikate });
+    antwort = await rufe("loeschen", { ids: ok.map((z) => z.id), duplikate, lauf });
   } catch (grund) {
-    melde(t("fehler.allgemein", { grund: String(grund) }));
+    wegAbgelehnt(grund);
     return;
   }
   let text = antwort.abgebrochen ? t("w.abgebrochen") : "";
   if (antwort.entfernt === 1 && eins) {
-    text += t("w.fertig1", { name: ok[0].name, groesse: groesse(antwort.groesse) });
+    text += t("w.fertig1", { name: lesbar(ok[0].name), groesse: groesse(antwort.groesse) });
   } else if (antwort.entfernt > 0) {
     text += t("w.fertig", { n: zahl(antwort.entfernt), groesse: groesse(antwort.groesse) });
   }
@@ -139,20 +149,17 @@ async function wegAblauf(ids, duplikate) {
     text += t("w.teil", { n: zahl(fehler.length) }) + " " + gruende.join(" · ");
   }
   melde(text.trim() || t("w.nichts"), 9000);
-  await nachLoeschen();
+  // A result shown meanwhile loads itself.
+  if (gilt()) await nachLoeschen();
 }
 
+// A rejected summary or duplicate request ends the reload at that step without a message.
 async function nachLoeschen() {
   Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
-  try {
-    await uebersichtLaden();
-    await baumNeu();
-    if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
-    if (Z.dup) await dupLaden();
-  } catch {
-    // a summary or duplicate request that fails ends the reload here
-    return;
-  }
+  if (!(await uebersichtLaden({ still: true }))) return;
+  await baumNeu();
+  if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
+  if (Z.dup && !(await dupLaden())) return;
   kachelnLaden();
   aktionZeigen();
 }
@@ -169,7 +176,7 @@ function listenKlick(liste, art) {
     if (id === null) return;
     const z = Z.zeilenNach.get(id);
     if (z && z.schutz) {
-      melde(`${z.name}: ${schutzText(z)}`, 4000);
+      melde(`${lesbar(z.name)}: ${schutzText(z)}`, 4000);
       return;
     }
     if (art === "duplikate") {

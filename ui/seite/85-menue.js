@@ -1,5 +1,9 @@
 // The page's own context menu for one row of the tree or of the two file lists.
 
+// Where the keyboard focus was before the menu took it (WAI-ARIA menu pattern): it goes back
+// there when the menu closes.
+let menueVorher = null;
+
 function menueZeigen(e, wo, wert) {
   let z;
   if (wo === "ordner") {
@@ -20,6 +24,7 @@ function menueZeigen(e, wo, wert) {
   html += '<hr role="separator">';
   html += punkt("weg", "m.weg", ` class="gefahr" title="${esc(schutz)}"${z.schutz ? " disabled" : ""}`);
   const menue = $("menue");
+  if (!menue.contains(document.activeElement)) menueVorher = document.activeElement;
   menue.innerHTML = html;
   menue.classList.remove("versteckt");
   let x;
@@ -44,7 +49,12 @@ function menueZeigen(e, wo, wert) {
 }
 
 function menueZu() {
-  $("menue").classList.add("versteckt");
+  const menue = $("menue");
+  if (menue.classList.contains("versteckt")) return;
+  const drin = menue.contains(document.activeElement) || document.activeElement === document.body;
+  menue.classList.add("versteckt");
+  if (drin) fokusZurueck(menueVorher);
+  menueVorher = null;
 }
 
 async function menueWahl(aktion, id) {
@@ -60,7 +70,7 @@ async function menueWahl(aktion, id) {
       melde(t("m.kopiert"), 2500);
     } catch {
       try {
-        melde(await anfrage);
+        melde(lesbar(await anfrage));
       } catch {
         // without a path nothing is copied and nothing is shown
       }

@@ -64,10 +64,18 @@ struct Asset {
   size_t size;  // bytes when unpacked
 };
 
+// The package information (its version is the context's `version`).
+struct PackageInfo {
+  std::string name;
+  std::string description;
+  std::string authors;
+};
+
 struct Context {
   std::string product_name;
   std::string version;
   std::string identifier;
+  PackageInfo package;
   std::vector<WindowConfig> windows;
   std::string csp;                         // directives separated by "; "
   std::vector<std::string> script_hashes;  // added to script-src of every served page

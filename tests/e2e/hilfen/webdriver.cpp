@@ -95,8 +95,9 @@ WebDriver::WebDriver(const std::string& anzeige, const std::string& programm,
   for (const std::string& zusatz :
        {"DISPLAY=" + anzeige, "HOME=" + heim_, "XDG_CONFIG_HOME=" + heim_ + "/config",
         "XDG_DATA_HOME=" + heim_ + "/data", "XDG_CACHE_HOME=" + heim_ + "/cache", "XDG_RUNTIME_DIR=" + heim_,
-        "TMPDIR=" + heim_ + "/tmp", std::string("MORVO_LAUFWERKE=C=/"), std::string("MORVO_AUTOMATION=1"),
-        std::string("NO_AT_BRIDGE=1"), std::string("GDK_BACKEND=x11"), std::string("GSETTINGS_BACKEND=memory")})
+        "TMPDIR=" + heim_ + "/tmp", "MORVO_LAUFWERKE=" + testlaufwerke("P=" + programm.substr(0, programm.rfind('/'))),
+        std::string("MORVO_AUTOMATION=1"), std::string("NO_AT_BRIDGE=1"), std::string("GDK_BACKEND=x11"),
+        std::string("GSETTINGS_BACKEND=memory")})
     umgebung.push_back(zusatz);
 
   pid_t pid = fork();
