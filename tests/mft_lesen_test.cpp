@@ -315,7 +315,7 @@ TEST(MftBaum, PrivatformUndDasZeichenFuerDasSieStehtSindZweiDateien) {
   NtfsEinhaengung mnt(kopie, true);
   ASSERT_TRUE(mnt.ok());
   Laufwerke laufwerke(kopie);
-  setenv("MORVO_LAUFWERKE", ("C=/;N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
   setenv("XDG_DATA_HOME", ordner.ordner("daten").c_str(), 1);
   setenv("XDG_CONFIG_HOME", ordner.ordner("konfig").c_str(), 1);
 
