@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -241,6 +243,153 @@ TEST(MftBaum, EinNameMitRueckstrichWirdAlsSeineEigeneDateiGeloescht) {
   EXPECT_TRUE(std::filesystem::exists(mnt.pfad() + "/namen/x/y")) << "the file the path would read as stays";
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// The entries below `ordner` by record number, with their names.
+std::map<uint64_t, std::u16string> namen_unter(const Baum& baum, const std::string& ordner) {
+  std::map<uint64_t, std::u16string> namen;
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
+    if (knoten_pfad_text(baum, baum.knoten[id].eltern) == ordner)
+      namen[baum.knoten[id].datei_id] = std::u16string(knoten_name_utf16(baum, id));
+  return namen;
+}
+
+// Writes `name` over the name in the record of `pfad` on the image: over its own $FILE_NAME,
+// found by the present name, which is ASCII and at least as long. The record is the one whose
+// header carries its number.
+void name_ueberschreiben(const std::string& bild, const std::string& pfad, const std::u16string& name) {
+  const auto nummer = ntfs_satznummer(bild, pfad);
+  ASSERT_TRUE(nummer) << pfad;
+  Laufwerke laufwerke(bild);
+  HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  NTFS_VOLUME_DATA_BUFFER d{};
+  DWORD n = 0;
+  ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
+  CloseHandle(h);
+  std::fstream f(bild, std::ios::binary | std::ios::in | std::ios::out);
+  std::string satz(d.BytesPerFileRecordSegment, '\0');
+  std::streamoff stelle = 0;
+  for (;; stelle += std::streamoff(satz.size())) {
+    f.seekg(stelle);
+    ASSERT_TRUE(f.read(satz.data(), std::streamsize(satz.size()))) << "no record " << *nummer;
+    uint32_t eigene = 0;
+    std::memcpy(&eigene, satz.data() + 44, 4);
+    if (satz.starts_with("FILE") && eigene == *nummer) break;
+  }
+  std::string alt;
+  for (char c : pfad.substr(pfad.rfind('/') + 1)) alt += {c, '\0'};
+  const size_t bei = satz.find(alt);
+  ASSERT_NE(bei, std::string::npos) << pfad;
+  ASSERT_LE(name.size(), alt.size() / 2);
+  std::string neu(1, char(name.size()));
+  neu += satz[bei - 1];  // the namespace
+  for (char16_t c : name) neu += {char(c & 0xFF), char(c >> 8)};
+  f.seekp(stelle + std::streamoff(bei) - 2);
+  f.write(neu.data(), std::streamsize(neu.size()));
+}
+
+// Names with a private-use form beside the names with the character it stands for: the fast tree
+// names every file as the walk does, and deleting one takes that file, not its neighbour. Half of
+// a surrogate pair (a patched record) is named as the walk names it too, never as the bytes its
+// units would stand for ("ä").
+TEST(MftBaum, PrivatformUndDasZeichenFuerDasSieStehtSindZweiDateien) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  const std::string kopie = ordner.unter("paare.img");
+  std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
+  const std::pair<std::string, std::string> paare[] = {{"a\uF03Ab", "a:b"}, {"q\uF001", "q\x01"}, {"s\uF03F", "s?"}};
+  {
+    NtfsEinhaengung mnt(kopie, true);
+    ASSERT_TRUE(mnt.ok());
+    std::filesystem::create_directory(mnt.pfad() + "/paare");
+    for (const auto& [privat, nachbar] : paare) {
+      std::ofstream(mnt.pfad() + "/paare/" + privat) << "privat";
+      std::ofstream(mnt.pfad() + "/paare/" + nachbar) << "der nachbar";
+    }
+    std::filesystem::create_directory(mnt.pfad() + "/halb");
+    std::ofstream(mnt.pfad() + "/halb/halbes-paar") << "halb";
+    std::ofstream(mnt.pfad() + "/halb/\u00E4") << "das \u00E4";
+  }
+  const uint64_t halber_satz = *ntfs_satznummer(kopie, "/halb/halbes-paar");
+  name_ueberschreiben(kopie, "/halb/halbes-paar", {0xDCC3, 0xDCA4});
+  NtfsEinhaengung mnt(kopie, true);
+  ASSERT_TRUE(mnt.ok());
+  Laufwerke laufwerke(kopie);
+  setenv("MORVO_LAUFWERKE", testlaufwerke("N=" + mnt.pfad() + "=" + kopie).c_str(), 1);
+  setenv("XDG_DATA_HOME", ordner.ordner("daten").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", ordner.ordner("konfig").c_str(), 1);
+
+  Fortschritt fortschritt;
+  Baum baum = mft_baum_bauen(lesen("laufwerk", fortschritt), "N:\\");
+  auto normal = durchsuchen("N:\\", true, fortschritt, schutzliste());
+  ASSERT_EQ(normal.index(), 0u) << std::get<1>(normal);
+  const auto schnell_namen = namen_unter(baum, "N:\\paare");
+  EXPECT_EQ(schnell_namen, namen_unter(std::get<0>(normal), "N:\\paare"));
+  std::set<std::u16string> verschieden;
+  for (const auto& [satz, name] : schnell_namen) verschieden.insert(name);
+  EXPECT_EQ(verschieden.size(), 6u);
+
+  std::vector<uint32_t> ids;
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
+    if (knoten_pfad_text(baum, baum.knoten[id].eltern) == "N:\\paare" && baum.knoten[id].groesse == 6)
+      ids.push_back(id);
+  ASSERT_EQ(ids.size(), 3u);
+  const auto halb = namen_unter(baum, "N:\\halb");
+  ASSERT_EQ(halb.size(), 2u);
+  EXPECT_EQ(halb.at(halber_satz), (std::u16string{0xDCED, 0xDCB3, 0xDC83, 0xDCED, 0xDCB2, 0xDCA4}));
+  uint32_t halb_id = KEIN_KNOTEN;
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
+    if (baum.knoten[id].datei_id == halber_satz) halb_id = id;
+  TestAnwendung t;
+  baum_laden(t.app.zustand, std::move(baum));
+  Ergebnis e = t("loeschen", {{"ids", ids}, {"duplikate", false}});
+  EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":3,"fehler":[],"groesse":18})");
+  for (const auto& [privat, nachbar] : paare) {
+    SCOPED_TRACE(nachbar);
+    EXPECT_FALSE(std::filesystem::exists(mnt.pfad() + "/paare/" + privat));
+    std::error_code fehler;
+    EXPECT_EQ(std::filesystem::file_size(mnt.pfad() + "/paare/" + nachbar, fehler), 11u);
+  }
+  t("loeschen", {{"ids", {halb_id}}, {"duplikate", false}});
+  EXPECT_TRUE(std::filesystem::exists(mnt.pfad() + "/halb/\u00E4"));
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// Records whose names no path can lead to (a damaged or crafted volume): the fast tree leaves
+// them out, a folder with everything below it, so that no entry's path names another item.
+TEST(MftBaum, SaetzeMitNamenDieKeinPfadNenntBleibenDraussen) {
+  NTFS_BRAUCHT_BILDER();
+  Testordner ordner;
+  const std::string kopie = ordner.unter("opfer.img");
+  std::filesystem::copy_file(ntfs_bild(NTFS_R4K), kopie);
+  const std::pair<const char*, std::u16string> faelle[] = {
+      {"punkt", u"."},        {"zwei-punkte", u".."},        {"leer", u""},
+      {"mit-strich", u"a/b"}, {"mit-null", {u'a', 0, u'b'}}, {"ordner-zwei-punkte", u".."}};
+  {
+    NtfsEinhaengung mnt(kopie, true);
+    ASSERT_TRUE(mnt.ok());
+    std::filesystem::create_directories(mnt.pfad() + "/Opfer/innen/ordner-zwei-punkte");
+    for (const auto& [datei, name] : faelle)
+      if (!std::string_view(datei).starts_with("ordner")) std::ofstream(mnt.pfad() + "/Opfer/innen/" + datei) << "xx";
+    std::ofstream(mnt.pfad() + "/Opfer/innen/ordner-zwei-punkte/darin") << "d";
+    std::ofstream(mnt.pfad() + "/Opfer/innen/bleibt") << "b";
+  }
+  std::set<uint64_t> gepatcht;
+  for (const auto& [datei, name] : faelle) {
+    const std::string pfad = std::string("/Opfer/innen/") + datei;
+    gepatcht.insert(*ntfs_satznummer(kopie, pfad));
+    name_ueberschreiben(kopie, pfad, name);
+  }
+  gepatcht.insert(*ntfs_satznummer(kopie, "/Opfer/innen/ordner-zwei-punkte/darin"));
+
+  Laufwerke laufwerke(kopie);
+  Fortschritt fortschritt;
+  Baum baum = mft_baum_bauen(lesen("laufwerk", fortschritt), "N:\\");
+  EXPECT_EQ(eintrag(baum, "Opfer\\innen\\bleibt").groesse, 1u);
+  for (uint32_t id = 1; id < baum.knoten.size(); ++id)
+    EXPECT_FALSE(gepatcht.count(baum.knoten[id].datei_id)) << knoten_pfad_text(baum, id);
+  EXPECT_EQ(namen_unter(baum, "N:\\Opfer\\innen").size(), 1u);
 }
 
 TEST(MftLesenFehler, LaufwerkOhneVolumenKeinNtfsUndAbbruch) {

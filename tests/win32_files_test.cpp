@@ -284,6 +284,34 @@ TEST(Pfade, TiefeKetteKostetDenKernelEinenSchrittJeEbene) {
   EXPECT_TRUE(auflisten(pfad, 4096, &fehler).count(u"neu"));
 }
 
+// A long path through a link that another process points elsewhere between two walks: the second
+// walk follows the link as it is now.
+TEST(Pfade, LangerPfadUeberEinenVerweisFolgtIhmWieErJetztIst) {
+  Testordner t;
+  std::string kette;
+  for (int i = 0; i < 20; ++i) kette += "/" + std::string(250, static_cast<char>('a' + i));
+  for (const char* ziel : {"eins", "zwei"}) {
+    int fd = open(t.ordner(ziel).c_str(), O_PATH | O_DIRECTORY);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name(250, static_cast<char>('a' + i));
+      ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+      int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    ASSERT_EQ(mknodat(fd, ziel, S_IFREG | 0644, 0), 0);
+    close(fd);
+  }
+  ASSERT_EQ(symlink("eins", t.unter("zeiger").c_str()), 0);
+  const std::u16string pfad = windows_pfad(t.unter("zeiger")) + win32::utf8_to_wide(kette);
+  DWORD fehler = 0;
+  EXPECT_TRUE(auflisten(pfad, 4096, &fehler).count(u"eins"));
+  ASSERT_EQ(std::system(("ln -sfn zwei '" + t.unter("zeiger") + "'").c_str()), 0);
+  auto liste = auflisten(pfad, 4096, &fehler);
+  EXPECT_TRUE(liste.count(u"zwei"));
+  EXPECT_FALSE(liste.count(u"eins"));
+}
+
 TEST(Pfade, WindowsPfadeUeberDieLaufwerkskarte) {
   setenv("MORVO_LAUFWERKE", "T=/tmp/x;u=/srv/y/=/dev/null;V=/tmp/x/tief;kaputt;W=relativ", 1);
   struct Fall {

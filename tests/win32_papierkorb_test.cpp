@@ -160,10 +160,10 @@ TEST_F(Papierkorb, LangeNamenWerdenAnZeichengrenzenGekuerzt) {
   std::string zwei, vier;
   for (int i = 0; i < 125; ++i) zwei += "\u00FC";
   for (int i = 0; i < 62; ++i) vier += "\U0001F600";
-  // The cut falls after a character of several bytes, after ASCII behind one, and into bytes
-  // that lead no character.
-  for (const std::string& name :
-       {zwei + ".txt", "a" + zwei + ".txt", vier + "ab.txt", zwei + "xyz", std::string(250, '\x80')}) {
+  // The cut falls after a character of several bytes, after ASCII behind one, into bytes that
+  // lead no character, and between stray continuation bytes behind a whole character.
+  for (const std::string& name : {zwei + ".txt", "a" + zwei + ".txt", vier + "ab.txt", zwei + "xyz",
+                                  std::string(250, '\x80'), std::string(243, 'b') + "\xE2\x82\xAC\x80\x80\x80"}) {
     SCOPED_TRACE(name.size());
     ASSERT_LE(name.size(), 255u);
     std::string pfad = ordner.datei(name, 4);
@@ -174,12 +174,16 @@ TEST_F(Papierkorb, LangeNamenWerdenAnZeichengrenzenGekuerzt) {
     const std::string& gekuerzt = abgelegt[0];
     EXPECT_LE(gekuerzt.size() + std::string(".trashinfo").size(), 255u);
     EXPECT_GE(gekuerzt.size() + std::string(".trashinfo").size(), 252u);
-    EXPECT_EQ(g_utf8_validate(gekuerzt.data(), gssize(gekuerzt.size()), nullptr),
-              g_utf8_validate(name.data(), gssize(name.size()), nullptr))
-        << gekuerzt;
+    if (g_utf8_validate(name.data(), gssize(name.size()), nullptr)) {
+      EXPECT_TRUE(g_utf8_validate(gekuerzt.data(), gssize(gekuerzt.size()), nullptr)) << gekuerzt;
+    }
     const std::string endung = name.ends_with(".txt") ? ".txt" : "";
     EXPECT_TRUE(gekuerzt.ends_with(endung)) << gekuerzt;
     EXPECT_TRUE(name.starts_with(gekuerzt.substr(0, gekuerzt.size() - endung.size()))) << gekuerzt;
+    // Whole characters and escaped bytes as the names are read: the start of what the name reads as.
+    EXPECT_TRUE(
+        win32::name_to_wide(name).starts_with(win32::name_to_wide(gekuerzt.substr(0, gekuerzt.size() - endung.size()))))
+        << gekuerzt;
     EXPECT_EQ(wiederherstellpfad(korb() + "/info/" + gekuerzt + ".trashinfo"), pfad);
     fs::remove_all(korb());
   }
@@ -254,27 +258,69 @@ TEST_F(Papierkorb, SocketsUndSchreibgeschuetzteOrdnerBehaltenIhreEintraege) {
   EXPECT_TRUE(fs::is_empty(korb() + "/info"));
 }
 
-TEST_F(Papierkorb, EintraegeUnterPfadenLaengerAlsDerKernelAufEinmalNimmt) {
-  // Twenty folders of 250 bytes: a path of more than 5000 bytes, made folder by folder.
-  int folder = open(ordner.pfad().c_str(), O_RDONLY | O_DIRECTORY);
-  std::string pfad = ordner.pfad();
-  for (int i = 0; i < 20; ++i) {
+// Twenty folders of 250 bytes, "aaa…" to "ttt…", made folder by folder from the one numbered
+// `erste` below `oben`, with "tief.txt" in the last unless `datei` is false: a path of more than
+// 5000 bytes. Returns the last folder's path.
+std::string tiefe_kette(const std::string& oben, int erste = 0, bool datei = true) {
+  int folder = open(oben.c_str(), O_RDONLY | O_DIRECTORY);
+  std::string pfad = oben;
+  for (int i = erste; i < 20; ++i) {
     std::string name(250, static_cast<char>('a' + i));
-    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    EXPECT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
     int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
     close(folder);
     folder = inner;
     pfad += "/" + name;
   }
-  int fd = openat(folder, "tief.txt", O_WRONLY | O_CREAT, 0644);
-  ASSERT_EQ(write(fd, "tief", 4), 4);
-  close(fd);
+  if (datei) {
+    int fd = openat(folder, "tief.txt", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(write(fd, "tief", 4), 4);
+    close(fd);
+  }
   close(folder);
+  return pfad;
+}
+
+TEST_F(Papierkorb, EintraegeUnterPfadenLaengerAlsDerKernelAufEinmalNimmt) {
+  const std::string pfad = tiefe_kette(ordner.pfad());
   ASSERT_GT(pfad.size(), 4096u);
 
   EXPECT_EQ(in_den_papierkorb({pfad + "/tief.txt"}).ausgefuehrt, S_OK);
   EXPECT_EQ(lesen(korb() + "/files/tief.txt"), "tief");
   EXPECT_EQ(wiederherstellpfad(korb() + "/info/tief.txt.trashinfo"), pfad + "/tief.txt");
+}
+
+// A folder on the way to a long path that another process moves away and makes anew, with the
+// folders below but not the item, between reaching the item and moving it: the item that went
+// with the folder stays where it went.
+TEST_F(Papierkorb, LangerPfadNachFremderVerschiebungFuehrtNichtZumVerschobenenEintrag) {
+  const std::string pfad = tiefe_kette(ordner.pfad());
+  ASSERT_GT(pfad.size(), 4096u);
+  const std::string stufe = pfad.substr(0, ordner.pfad().size() + 11 * 251);
+
+  // Reached as a scan reaches them: the folder, then the item in it.
+  ASSERT_EQ(GetFileAttributesW(win32::linux_to_windows_path(pfad).c_str()), DWORD(FILE_ATTRIBUTE_DIRECTORY));
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)));
+  IFileOperation* op = nullptr;
+  ASSERT_EQ(
+      CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, reinterpret_cast<void**>(&op)),
+      S_OK);
+  ASSERT_EQ(op->SetOperationFlags(0x84454), S_OK);
+  IShellItem* item = nullptr;
+  ASSERT_EQ(SHCreateItemFromParsingName(win32::linux_to_windows_path(pfad + "/tief.txt").c_str(), nullptr,
+                                        IID_IShellItem, reinterpret_cast<void**>(&item)),
+            S_OK);
+  ASSERT_EQ(op->DeleteItem(item, nullptr), S_OK);
+  item->Release();
+
+  ASSERT_EQ(std::system(("mv '" + stufe + "' '" + ordner.unter("weg") + "' && mkdir '" + stufe + "'").c_str()), 0);
+  ASSERT_EQ(tiefe_kette(stufe, 11, false), pfad);
+  const std::string verschoben = ordner.unter("weg") + pfad.substr(stufe.size()) + "/tief.txt";
+  EXPECT_NE(op->PerformOperations(), S_OK);
+  op->Release();
+  CoUninitialize();
+  EXPECT_EQ(lesen(verschoben), "tief");
+  EXPECT_FALSE(fs::exists(korb() + "/files/tief.txt"));
 }
 
 TEST_F(Papierkorb, AbfragenUndLeerenErfassenJedenPapierkorbUndNichtsSonst) {

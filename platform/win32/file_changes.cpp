@@ -86,7 +86,6 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     if (error == EXDEV) return failed(ERROR_NOT_SAME_DEVICE);
     return failed(error_from_errno(error));
   }
-  forget_held_folders();
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

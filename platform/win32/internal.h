@@ -126,9 +126,6 @@ class reachable_path {
 };
 // Fails with errno set.
 std::optional<reachable_path> reach(const std::string& linux_path);
-// Lets go of the folders that walks of long paths keep for the next walk; called whenever the
-// layer moves something, which may move one of them.
-void forget_held_folders();
 
 // --- Elevation --------------------------------------------------------------------------------
 

@@ -3,11 +3,13 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 #include "internal.h"
 
@@ -164,26 +166,48 @@ namespace {
 
 // The folders that walks of long paths reached last, most recently used at the back. A walk of a
 // path below one of them starts there instead of at the root, so a deep tree costs one step per
-// level and not one per name on the way down. A folder moved through the layer drops them all; a
-// folder that was removed is passed over.
+// level and not one per name on the way down. A folder is held only when every folder on its way
+// from the root was watched (inotify) from before the walk passed it and was found to be that
+// one. Any of them moved by anyone drops them all, and a held folder that was removed is passed
+// over, so a held folder is always the one at its path. Without watches every walk starts at the
+// root.
 struct held_folder {
   std::string path;
   int fd;
 };
 constexpr size_t folders_held = 16;
+// More watches than these drop them all, and the next walks watch their way anew.
+constexpr int watches_kept = 1 << 16;
+constexpr uint32_t watched_changes = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 std::mutex held_lock;
 std::vector<held_folder> held;
+int watcher = -1;
+bool watches_full = false;
+
+void stop_watching() {
+  for (const held_folder& folder : held) close(folder.fd);
+  held.clear();
+  if (watcher >= 0) close(watcher);
+  watcher = -1;
+  watches_full = false;
+}
 
 bool is_folder_prefix(std::string_view prefix, std::string_view path) {
   return path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/';
 }
 
 // A descriptor of the deepest held folder above `path`, and that folder's path length; none when
-// no held folder lies above it.
+// no held folder lies above it. Under held_lock.
 std::optional<std::pair<int, size_t>> deepest_held_above(const std::string& path) {
-  std::lock_guard lock(held_lock);
+  if (watcher < 0) return std::nullopt;
+  alignas(inotify_event) char events[4096];
+  if (read(watcher, events, sizeof events) != -1 || errno != EAGAIN) {
+    stop_watching();  // something watched changed, or the watch itself failed
+    return std::nullopt;
+  }
   for (size_t i = held.size(); i-- > 0;) {
     if (!is_folder_prefix(held[i].path, path)) continue;
+    // A removed folder is told of only once nothing holds it open.
     struct stat info {};
     if (fstat(held[i].fd, &info) != 0 || info.st_nlink == 0) {
       close(held[i].fd);
@@ -198,10 +222,10 @@ std::optional<std::pair<int, size_t>> deepest_held_above(const std::string& path
   return std::nullopt;
 }
 
+// Under held_lock.
 void hold(std::string path, int fd) {
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return;
-  std::lock_guard lock(held_lock);
   if (held.size() == folders_held) {
     close(held.front().fd);
     held.erase(held.begin());
@@ -209,46 +233,73 @@ void hold(std::string path, int fd) {
   held.push_back({std::move(path), own});
 }
 
-}  // namespace
+std::string through_descriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-void forget_held_folders() {
-  std::lock_guard lock(held_lock);
-  for (const held_folder& folder : held) close(folder.fd);
-  held.clear();
+// Opens the folder `name` in `folder`. `watched` stays true when the name was watched before the
+// folder was opened and the opened folder is the one watched; a link never is. Under held_lock.
+int step(int folder, const std::string& name, bool& watched) {
+  int watch = -1;
+  if (watched) {
+    watch =
+        inotify_add_watch(watcher, (through_descriptor(folder) + "/" + name).c_str(), watched_changes | IN_DONT_FOLLOW);
+    if (watch > watches_kept || (watch < 0 && errno == ENOSPC)) watches_full = true;
+  }
+  int next = openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (watched && (watch < 0 || watch > watches_kept || next < 0 ||
+                  inotify_add_watch(watcher, through_descriptor(next).c_str(), watched_changes) != watch))
+    watched = false;
+  return next;
 }
+
+}  // namespace
 
 std::optional<reachable_path> reach(const std::string& path) {
   if (path.size() < PATH_MAX) return reachable_path(AT_FDCWD, path);
   // Walk to the folder that holds the last name, so that the next path below it starts there.
   const size_t last = path.rfind('/');
+  std::lock_guard lock(held_lock);
   reachable_path walk(AT_FDCWD, {});
   size_t start = 0;
   if (auto above = deepest_held_above(path)) {
     walk.folder = above->first;
     start = above->second + 1;
+  } else {
+    if (watcher < 0) watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    walk.folder = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (walk.folder < 0) return std::nullopt;
   }
-  bool walked = false;
+  bool watched = watcher >= 0 && path[0] == '/', walked = false;
   while (start < last) {
-    // The longest run of whole names that the kernel still takes in one piece.
-    size_t cut = last - start < PATH_MAX ? last : path.rfind('/', start + PATH_MAX - 2);
-    if (cut == std::string::npos || cut <= start) {
-      errno = ENAMETOOLONG;
-      return std::nullopt;
+    size_t end = path.find('/', start);
+    int next = -1;
+    if (watched && end == start) {
+      start = end + 1;
+      continue;
     }
-    std::string piece = path.substr(start, cut - start);
-    int next = openat(walk.folder, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (watched) {
+      next = step(walk.folder, path.substr(start, end - start), watched);
+    } else {
+      // Nothing to hold: the longest run of whole names that the kernel still takes in one piece.
+      end = last - start < PATH_MAX ? last : path.rfind('/', start + PATH_MAX - 2);
+      if (end == std::string::npos || end <= start) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+      }
+      next = openat(walk.folder, path.substr(start, end - start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (next < 0 && path.size() - start < PATH_MAX) break;  // the caller's own call meets the error
     if (next < 0) return std::nullopt;
-    if (walk.folder != AT_FDCWD) close(walk.folder);
+    close(walk.folder);
     walk.folder = next;
-    start = cut + 1;
+    start = end + 1;
     walked = true;
   }
+  if (watches_full) stop_watching();
   if (start < last) {
     walk.rest = path.substr(start);
     return walk;
   }
-  if (walked) hold(path.substr(0, last), walk.folder);
+  if (walked && watched) hold(path.substr(0, last), walk.folder);
   walk.rest = path.substr(last + 1);
   if (walk.rest.empty()) walk.rest = ".";
   return walk;

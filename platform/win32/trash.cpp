@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <set>
 #include <utility>
+
+#include <unicode/utf8.h>
 
 #include "internal.h"
 
@@ -153,6 +156,25 @@ std::string trash_info_text(const std::string& recorded_path) {
   return "[Trash Info]\nPath=" + escape_path(recorded_path) + "\nDeletionDate=" + date + "\n";
 }
 
+// The length of the longest start of `name` of at most `room` bytes that ends where the names'
+// decoder ends a character or an escaped byte: a character goes whole, bytes that form none one by
+// one.
+size_t whole_characters(const std::string& name, size_t room) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+  size_t whole = 0;
+  for (size_t i = 0; i < name.size();) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, name.size(), c);
+    if (i <= room) {
+      whole = i;
+    } else {
+      if (c < 0) whole = room;
+      break;
+    }
+  }
+  return whole;
+}
+
 // The n-th name tried for an item in files/: the name itself, then "stem.2.ext", "stem.3.ext" ...,
 // cut so that the name with ".trashinfo" fits a file name.
 std::string candidate_name(const std::string& name, unsigned n) {
@@ -162,12 +184,8 @@ std::string candidate_name(const std::string& name, unsigned n) {
   std::string counter = n < 2 ? "" : "." + std::to_string(n);
   constexpr size_t limit = NAME_MAX - sizeof(".trashinfo") + 1;
   if (ext.size() > limit / 2) stem += std::exchange(ext, "");
-  while (!stem.empty() && stem.size() + counter.size() + ext.size() > limit) {
-    // The last character goes whole: up to three continuation bytes and the byte that leads them.
-    size_t cut = 1;
-    while (cut < 4 && cut < stem.size() && (static_cast<unsigned char>(stem[stem.size() - cut]) & 0xC0) == 0x80) ++cut;
-    stem.resize(stem.size() - cut);
-  }
+  const size_t room = limit - std::min(limit, counter.size() + ext.size());
+  if (stem.size() > room) stem.resize(whole_characters(stem, room));
   return stem + counter + ext;
 }
 
@@ -201,10 +219,7 @@ int move_into(const open_trash& trash, const reachable_path& item, const std::st
       else
         errno = EEXIST;
     }
-    if (result == 0) {
-      forget_held_folders();
-      return 0;
-    }
+    if (result == 0) return 0;
     int error = errno;
     unlinkat(trash.info.get(), info_name.c_str(), 0);
     if (error != EEXIST) return error;
