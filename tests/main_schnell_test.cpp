@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -105,6 +106,20 @@ TEST_F(SchnellModus, UnprivilegiertUeberDenHelfer) {
   fs::copy_file(bild, kopie);
   chmod(kopie.c_str(), 0644);
   umgebung["MORVO_LAUFWERKE"] = testlaufwerke("N=" + mnt->pfad() + "=" + kopie + ";M=" + anderes.pfad());
+  // So is the ThreadSanitizer's suppressions file of the checkout, which its programs read.
+  if (const char* tsan = std::getenv("TSAN_OPTIONS")) {
+    std::string optionen = tsan;
+    const std::string schluessel = "suppressions=";
+    if (const size_t anfang = optionen.find(schluessel); anfang != std::string::npos) {
+      const size_t pfad = anfang + schluessel.size(),
+                   ende = std::min(optionen.find_first_of(": ", pfad), optionen.size());
+      const std::string supp = pkexec.unter("tsan.supp");
+      fs::copy_file(optionen.substr(pfad, ende - pfad), supp);
+      chmod(supp.c_str(), 0644);
+      optionen.replace(pfad, ende - pfad, supp);
+    }
+    umgebung["TSAN_OPTIONS"] = optionen;
+  }
   auto mit_pkexec = [&](const std::string& rumpf) {
     const std::string datei = pkexec.unter("pkexec");
     std::ofstream(datei) << "#!/bin/sh\n" << rumpf << "\n";
