@@ -1,12 +1,14 @@
 // The folder tree: the children of every expanded folder, flattened into the visible rows, of
-// which only those in view are drawn. The virtual-list helpers here serve every list of the page.
+// which only those in view are drawn.
 
-// The rows to draw of a list of `anzahl` rows: those in view and six more on either side.
-function listenBereich(liste, anzahl) {
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  const bis = Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
-  return [von, bis];
-}
+import { aktionZeigen, wegFragen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { datum, esc, F, groesse, lesbar, schutzText, SYM, zahl } from "./format.js";
+import { kachelMarkieren } from "./kacheln.js";
+import { listenBereich, ZH } from "./liste.js";
+import { menueZeigen } from "./menue.js";
+import { SPRACHE, t } from "./texte.js";
+import { merken, Z } from "./zustand.js";
 
 let anteilFormat = null;
 
@@ -26,7 +28,7 @@ async function kinderLaden(id) {
   return antwort;
 }
 
-async function baumNeu() {
+export async function baumNeu() {
   Z.cache.clear();
   const ids = [...Z.offen];
   const ergebnisse = await Promise.allSettled(ids.map(kinderLaden));
@@ -101,7 +103,7 @@ function baumZeile(r, i) {
 // The rows in the document: which list of visible rows they were drawn from and their range.
 let baumGezeichnet = null;
 
-function baumZeichnen() {
+export function baumZeichnen() {
   if (!Z.sicht.length || $("p-ordner").classList.contains("versteckt")) return;
   const [von, bis] = listenBereich($("baum"), Z.sicht.length);
   $("baum-innen").innerHTML = baumZeilen(von, bis);
@@ -236,7 +238,7 @@ function baumTaste(e) {
   e.preventDefault();
 }
 
-async function zeigeImBaum(id) {
+export async function zeigeImBaum(id) {
   let antwort;
   try {
     antwort = await rufe("eintrag", { id });
@@ -267,7 +269,7 @@ function baumZeileBei(e) {
   return i >= 0 && i < Z.sicht.length ? i : -1;
 }
 
-function baumVerdrahten() {
+export function baumVerdrahten() {
   const baum = $("baum");
   baum.addEventListener("scroll", baumRollen, { passive: true });
   baum.addEventListener("mousedown", (e) => {

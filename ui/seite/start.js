@@ -1,5 +1,14 @@
 // The start page: one card per drive, the folder dialog, the two options, the drop of a folder.
 
+import { aufraeumenZeigen } from "./aufraeumen.js";
+import { $, BRUECKE, rufe } from "./bruecke.js";
+import { alsZahl, esc, frageOffen, groesse, lesbar, melde, SYM } from "./format.js";
+import { t } from "./texte.js";
+import { ADMIN, merken, zeigeSeite } from "./zustand.js";
+
+// Starts a scan; given at start-up.
+let suchen = () => {};
+
 function laufwerkSymbol(lw) {
   if (lw.system) return SYM.windows;
   if (lw.art === "netz") return SYM.netz;
@@ -37,7 +46,7 @@ function laufwerkKarte(lw) {
   return karte;
 }
 
-async function startSeite() {
+export async function startSeite() {
   zeigeSeite("start");
   $("kziel").textContent = "";
   const flaeche = $("laufwerke");
@@ -65,14 +74,15 @@ async function ordnerWaehlen() {
 
 // The shell's drop event: the first dropped path, while the start or the result screen is shown
 // and no dialog is open.
-function ablegen(e) {
+export function ablegen(e) {
   const pfade = e.payload && Array.isArray(e.payload.paths) ? e.payload.paths : [];
   if (pfade.length === 0 || frageOffen()) return;
   if ($("start").classList.contains("versteckt") && $("ergebnis").classList.contains("versteckt")) return;
   suchen(pfade[0], $("opt-unter").checked, false);
 }
 
-function startVerdrahten() {
+export function startVerdrahten(aufrufe) {
+  ({ suchen } = aufrufe);
   $("opt-schnell").addEventListener("change", () => merken.schreib("schnell", $("opt-schnell").checked));
   $("opt-unter").addEventListener("change", () => merken.schreib("unter", $("opt-unter").checked));
   $("ordner-waehlen").addEventListener("click", () => ordnerWaehlen());

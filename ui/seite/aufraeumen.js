@@ -1,6 +1,17 @@
-"use strict";
 // The clean-up cards: drawn into the result screen's tab or the screen without a scan, measured
 // afresh by the back end on every drawing.
+
+import { rufe } from "./bruecke.js";
+import { esc, frage, groesse, melde, zahl } from "./format.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
+
+// Starts a scan; given at start-up.
+let suchen = () => {};
+
+export function aufraeumenVerdrahten(aufrufe) {
+  ({ suchen } = aufrufe);
+}
 
 function aufKarte(klasse, titel, wert, text, knoepfe) {
   const kopf = `<h3>${esc(titel)}${wert ? `<span class="wert">${esc(wert)}</span>` : ""}</h3>`;
@@ -40,7 +51,7 @@ function aufKarten(o) {
   return karten.join("");
 }
 
-async function aufraeumenZeigen(ziel) {
+export async function aufraeumenZeigen(ziel) {
   ziel.innerHTML = `<p class="leise">${esc(t("auf.laden"))}</p>`;
   let orte;
   try {

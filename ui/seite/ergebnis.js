@@ -1,6 +1,18 @@
 // The result screen: the summary with the drive space bar, and the tab bar.
 
-async function ergebnisZeigen() {
+import { aufraeumenZeigen } from "./aufraeumen.js";
+import { aktionZeigen } from "./auswahl.js";
+import { baumNeu, baumZeichnen } from "./baum.js";
+import { $, rufe } from "./bruecke.js";
+import { dateienLaden, dateienZeichnen } from "./dateien.js";
+import { dupLaden, dupNeuesErgebnis, dupZeichnen } from "./duplikate.js";
+import { alsZahl, dauer, esc, frageVerwerfen, groesse, lesbar, melde, zahl } from "./format.js";
+import { kachelnLaden } from "./kacheln.js";
+import { startSeite } from "./start.js";
+import { t } from "./texte.js";
+import { Z, zeigeSeite } from "./zustand.js";
+
+export async function ergebnisZeigen() {
   frageVerwerfen();
   // Shown for the final event of the job that Z.lauf names, which loaded the tree.
   Z.baumLauf = Z.lauf;
@@ -92,7 +104,7 @@ function platzZeigen(u, i) {
   $("z-legende").innerHTML = legende;
 }
 
-function reiter(name) {
+export function reiter(name) {
   Z.reiter = name;
   for (const knopf of document.querySelectorAll("#reiter [data-reiter]"))
     knopf.setAttribute("aria-selected", knopf.dataset.reiter === name ? "true" : "false");
@@ -112,7 +124,18 @@ function reiter(name) {
   aktionZeigen();
 }
 
-function reiterVerdrahten() {
+export function reiterVerdrahten() {
   for (const knopf of document.querySelectorAll("#reiter [data-reiter]"))
     knopf.addEventListener("click", () => reiter(knopf.dataset.reiter));
+}
+
+// A rejected summary or duplicate request ends the reload at that step without a message.
+export async function nachLoeschen() {
+  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
+  if (!(await uebersichtLaden({ still: true }))) return;
+  await baumNeu();
+  if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
+  if (Z.dup && !(await dupLaden())) return;
+  kachelnLaden();
+  aktionZeigen();
 }

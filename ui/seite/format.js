@@ -1,6 +1,9 @@
 // Formatting of sizes, counts, dates and durations in the active language, escaping for markup,
 // the inline symbols, the kind and flag tables, the toast, the modal question and the reason texts.
 
+import { $ } from "./bruecke.js";
+import { SPRACHE, t } from "./texte.js";
+
 const formate = new Map();
 
 // The number format of the active language with exactly `stellen` fraction digits (or at most 3).
@@ -13,7 +16,7 @@ function zahlenFormat(stellen, hoechstens) {
   return formate.get(schluessel);
 }
 
-function alsZahl(wert) {
+export function alsZahl(wert) {
   const zahl = Number(wert);
   return Number.isFinite(zahl) ? zahl : 0;
 }
@@ -21,7 +24,7 @@ function alsZahl(wert) {
 const EINHEITEN = ["KB", "MB", "GB", "TB", "PB"];
 
 // Bytes in units of 1024, the digits chosen by the value before rounding.
-function groesse(bytes) {
+export function groesse(bytes) {
   let wert = alsZahl(bytes);
   if (wert < 1024) return zahlenFormat(null, 3).format(wert) + " " + (SPRACHE === "en" && wert === 1 ? "Byte" : "Bytes");
   let einheit = -1;
@@ -33,13 +36,13 @@ function groesse(bytes) {
   return zahlenFormat(stellen).format(wert) + " " + EINHEITEN[einheit];
 }
 
-function zahl(wert) {
+export function zahl(wert) {
   return zahlenFormat(null, 3).format(alsZahl(wert));
 }
 
 let datumFormat = null;
 
-function datum(ms) {
+export function datum(ms) {
   const wert = alsZahl(ms);
   if (wert <= 0) return "";
   if (!datumFormat)
@@ -47,7 +50,7 @@ function datum(ms) {
   return datumFormat.format(new Date(wert));
 }
 
-function dauer(sekunden) {
+export function dauer(sekunden) {
   const wert = alsZahl(sekunden);
   if (wert < 1) return zahlenFormat(null, 2).format(wert) + " s";
   if (wert < 60) return zahlenFormat(null, 1).format(wert) + " s";
@@ -57,7 +60,7 @@ function dauer(sekunden) {
 
 const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
-function esc(wert) {
+export function esc(wert) {
   return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
 }
 
@@ -65,16 +68,16 @@ function esc(wert) {
 // controls and " * : < > ? \ |) in their private-use form U+F000 plus the character, which no
 // font draws; shown, each stands for its character again. Ids, requests and copied paths keep
 // the names as the back end gives them.
-function lesbar(wert) {
+export function lesbar(wert) {
   return String(wert).replace(/[\uF001-\uF01F\uF022\uF02A\uF03A\uF03C\uF03E\uF03F\uF05C\uF07C]/g, (zeichen) =>
     String.fromCharCode(zeichen.charCodeAt(0) - 0xf000));
 }
 
-const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
+export const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
 
-const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
+export const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
 
-const SYM = {
+export const SYM = {
   ordner:
     '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>',
   datei(art) {
@@ -99,7 +102,7 @@ const SYM = {
 
 let meldungZeit = 0;
 
-function melde(text, ms = 6500) {
+export function melde(text, ms = 6500) {
   const meldung = $("meldung");
   meldung.textContent = text;
   meldung.classList.remove("versteckt");
@@ -111,13 +114,13 @@ function melde(text, ms = 6500) {
 // "no", so no caller waits for ever and no key listener of an old question stays behind.
 let frageSchliessen = null;
 
-function frageOffen() {
+export function frageOffen() {
   return frageSchliessen !== null;
 }
 
 // Answers an open question "no": whatever shows another screen or a new result does this first,
 // since the question's entries may belong to a tree that is no longer shown.
-function frageVerwerfen() {
+export function frageVerwerfen() {
   if (frageSchliessen) frageSchliessen(false);
 }
 
@@ -125,14 +128,14 @@ function frageVerwerfen() {
 // its default button.
 let perTaste = false;
 
-function eingabeVerdrahten() {
+export function eingabeVerdrahten() {
   document.addEventListener("keydown", () => { perTaste = true; }, true);
   document.addEventListener("mousedown", () => { perTaste = false; }, true);
 }
 
 // Gives the focus back to where it was before a dialog or the menu took it, if that is still
 // shown.
-function fokusZurueck(element) {
+export function fokusZurueck(element) {
   if (element && element !== document.body && element.isConnected && !element.closest(".versteckt")) {
     element.focus({ preventScroll: true });
   }
@@ -141,7 +144,7 @@ function fokusZurueck(element) {
 // The modal dialog (WAI-ARIA dialog pattern): while it is open, nothing else of the page takes
 // input. Tab and Shift+Tab cycle its buttons, the focus cannot leave it, keys aimed elsewhere do
 // nothing, and Escape answers "no"; on closing, the focus goes back to where it was.
-function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
+export function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
   frageVerwerfen();
   const schleier = $("schleier");
   const jaKnopf = $("dlg-ja");
@@ -203,11 +206,11 @@ function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk 
   });
 }
 
-function grundText(grund, max) {
+export function grundText(grund, max) {
   return t("g." + grund, { max: groesse(max === undefined ? 0 : max) });
 }
 
-function schutzText(z) {
+export function schutzText(z) {
   if (!z.schutz) return "";
   return z.eigen ? grundText(z.schutz) : t("g.enthaelt", { grund: grundText(z.schutz) });
 }

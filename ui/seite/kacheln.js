@@ -1,12 +1,19 @@
 // The treemap: the tiles of the zoom root on one canvas at the device's pixel density, linked
 // with the tree by entry ids, with breadcrumbs, a tooltip and the legend of the file kinds.
 
+import { $, rufe } from "./bruecke.js";
+import { ARTEN, esc, groesse, lesbar } from "./format.js";
+import { t } from "./texte.js";
+import { merken, Z } from "./zustand.js";
+
 let kachelAuftrag = 0;
 let markiertBild = null;
 let markiertRahmen = null;
 let kachelPuffer = null;
 let tippZeit = 0;
 let tippId = -1;
+// Shows a tile's entry in the tree; given at start-up.
+let zeigeImBaum = () => {};
 
 function farben() {
   const stil = getComputedStyle(document.documentElement);
@@ -24,7 +31,7 @@ function farben() {
   };
 }
 
-async function kachelnLaden() {
+export async function kachelnLaden() {
   if (!Z.kachelAn || $("p-ordner").classList.contains("versteckt")) return;
   const flaeche = $("kachel-flaeche");
   const w = flaeche.clientWidth;
@@ -68,7 +75,7 @@ function farbwert(ctx, text) {
 // The tiles' rectangles, title strips, domes and outlines are painted into one pixel buffer,
 // each rectangle on whole device pixels, and put onto the canvas at once: with tens of
 // thousands of tiles a drawing call per rectangle costs many times more.
-function kachelZeichnen() {
+export function kachelZeichnen() {
   if (!Z.kacheln) return;
   const { kacheln, namen, w, h } = Z.kacheln;
   const r = pixelVerhaeltnis();
@@ -236,7 +243,7 @@ function schreibe(ctx, text, x, y, breite) {
 
 // Outlines the tile of the tree's focused row. The previous outline is taken away by putting
 // back the snapshot's pixels under it, so no tile is painted again.
-function kachelMarkieren(neu) {
+export function kachelMarkieren(neu) {
   if (!Z.kacheln) return;
   const bild = $("kachel-bild");
   const ctx = zeichenflaeche();
@@ -356,7 +363,7 @@ async function tippFuellen(k) {
   }
 }
 
-function kachelUmschalten(an) {
+export function kachelUmschalten(an) {
   Z.kachelAn = an;
   merken.schreib("kachel", an);
   $("kachel-spalte").classList.toggle("versteckt", !an);
@@ -364,13 +371,14 @@ function kachelUmschalten(an) {
   if (an) requestAnimationFrame(() => kachelnLaden());
 }
 
-function artenLegende() {
+export function artenLegende() {
   $("arten").innerHTML = ARTEN.slice(1)
     .map((art) => `<span><span class="legende-punkt" style="background:var(--a-${art})"></span>${esc(t("art." + art))}</span>`)
     .join("");
 }
 
-function kachelVerdrahten() {
+export function kachelVerdrahten(aufrufe) {
+  ({ zeigeImBaum } = aufrufe);
   const bild = $("kachel-bild");
   bild.addEventListener("mousemove", kachelMaus);
   bild.addEventListener("mouseleave", () => {

@@ -1,12 +1,18 @@
-"use strict";
 // The largest files: kind chips with their sums, the age and "protected too" filters, and the
 // virtual list of file rows. dateiZeile is shared with the duplicates list.
+
+import { aktionZeigen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { ARTEN, datum, esc, groesse, lesbar, schutzText, SYM } from "./format.js";
+import { listenKlick, sichtbereich, zeilenSetzen, ZH } from "./liste.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
 
 // The scan whose result the list last showed. The kind chosen stays across results; when a new
 // result has no file of it, the list starts on all kinds instead of on an empty filter.
 let dateienLauf = null;
 
-async function dateienLaden() {
+export async function dateienLaden() {
   const lauf = Z.lauf;
   let antwort;
   try {
@@ -45,7 +51,7 @@ async function dateienLaden() {
   aktionZeigen();
 }
 
-function dateiZeile(z, top, gewaehlt, extra = "") {
+export function dateiZeile(z, top, gewaehlt, extra = "") {
   const schutz = schutzText(z);
   const name = esc(lesbar(z.name));
   const ort = esc(lesbar(z.ort ?? ""));
@@ -61,43 +67,7 @@ function dateiZeile(z, top, gewaehlt, extra = "") {
   );
 }
 
-// The rows of a flat list to draw: those in view and six more above and below.
-function sichtbereich(liste, anzahl) {
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  return [von, Math.max(von, Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6))];
-}
-
-const zeilenStand = new WeakMap();
-
-// Puts the markup of the rows von, von + 1, … into the inner box of a flat list. A row whose
-// markup is the one drawn last time stays as it is, so a scroll step builds only the rows that
-// came into view and a tick only its own row.
-function zeilenSetzen(innen, von, zeilen) {
-  const bis = von + zeilen.length;
-  const alt = zeilenStand.get(innen);
-  if (!alt || alt.bis <= von || alt.von >= bis || innen.childElementCount !== alt.zeilen.length) {
-    innen.innerHTML = zeilen.join("");
-  } else {
-    for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
-    for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
-    const a = Math.max(von, alt.von);
-    const b = Math.min(bis, alt.bis);
-    let zeile = innen.firstElementChild;
-    for (let i = a; i < b; i++) {
-      const naechste = zeile.nextElementSibling;
-      if (alt.zeilen[i - alt.von] !== zeilen[i - von]) zeile.outerHTML = zeilen[i - von];
-      zeile = naechste;
-    }
-    if (von < a) innen.insertAdjacentHTML("afterbegin", zeilen.slice(0, a - von).join(""));
-    if (b < bis) innen.insertAdjacentHTML("beforeend", zeilen.slice(b - von).join(""));
-  }
-  zeilenStand.set(innen, { von, bis, zeilen });
-  // A click on a check box ticks it by itself; a row kept as it was keeps that tick, so every
-  // box is set back to what its markup says, which is the selection.
-  for (const haken of innen.querySelectorAll("input[type=checkbox]")) haken.checked = haken.defaultChecked;
-}
-
-function dateienZeichnen() {
+export function dateienZeichnen() {
   if ($("p-dateien").classList.contains("versteckt")) return;
   const [von, bis] = sichtbereich($("dateiliste"), Z.dateien.length);
   const zeilen = [];
@@ -108,7 +78,7 @@ function dateienZeichnen() {
   zeilenSetzen($("dateiliste-innen"), von, zeilen);
 }
 
-function dateienVerdrahten() {
+export function dateienVerdrahten() {
   $("chips").addEventListener("click", (e) => {
     const chip = e.target.closest(".chip");
     if (!chip) return;
@@ -118,5 +88,7 @@ function dateienVerdrahten() {
   });
   $("f-alt").addEventListener("change", dateienLaden);
   $("f-alle").addEventListener("change", dateienLaden);
-  listenKlick($("dateiliste"), "dateien");
+  listenKlick($("dateiliste"), "dateien", dateienZeichnen, (id) => {
+    if (!Z.wahl.dateien.delete(id)) Z.wahl.dateien.add(id);
+  });
 }

@@ -1,6 +1,13 @@
-"use strict";
 // Duplicates: the search with its progress, the groups as a virtual list, the keep-one rule for
 // ticking copies by hand and the keep rules that tick the rest of every group.
+
+import { aktionZeigen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { dateiZeile } from "./dateien.js";
+import { esc, groesse, lesbar, melde, zahl } from "./format.js";
+import { listenKlick, sichtbereich, zeilenSetzen, ZH } from "./liste.js";
+import { t } from "./texte.js";
+import { merken, Z } from "./zustand.js";
 
 // Counts the results shown: an answer of `duplikate` asked for before a new result was shown
 // belongs to the replaced tree and is dropped.
@@ -34,12 +41,12 @@ function dupZuruecksetzen() {
 
 // A new scan result: a search still running belongs to the replaced tree and is stopped, and
 // no answer asked for before this point reaches the panel.
-function dupNeuesErgebnis() {
+export function dupNeuesErgebnis() {
   dupErgebnisNr++;
   rufe("duplikate_abbrechen").catch(() => {});
 }
 
-function dupEreignis(e) {
+export function dupEreignis(e) {
   const d = e.payload;
   if (d.art === "fortschritt") dupStand(d.stufe, d.erledigt, d.gesamt);
   else if (d.art === "fertig") dupLaden();
@@ -53,7 +60,7 @@ function dupReiterText(dup) {
 }
 
 // Answers false when the back end refused the request.
-async function dupLaden() {
+export async function dupLaden() {
   const nr = dupErgebnisNr;
   let dup;
   try {
@@ -112,7 +119,7 @@ function dupBleibt(g) {
   return g.zeilen.length > 1 && offene === 1 && offene < g.zeilen.length ? offen : null;
 }
 
-function dupZeichnen() {
+export function dupZeichnen() {
   if ($("p-duplikate").classList.contains("versteckt") || Z.dup === null) return;
   const [von, bis] = sichtbereich($("dup-liste"), Z.dupSicht.length);
   const bleibt = new Map();
@@ -169,7 +176,7 @@ function dupVorschlag() {
   aktionZeigen();
 }
 
-function dupVerdrahten() {
+export function dupVerdrahten() {
   $("dup-los").addEventListener("click", dupStarten);
   $("dup-neu").addEventListener("click", () => {
     Z.wahl.duplikate.clear();
@@ -179,5 +186,5 @@ function dupVerdrahten() {
   $("dup-abbrechen").addEventListener("click", () => rufe("duplikate_abbrechen").catch(() => {}));
   $("dup-vorschlag").addEventListener("click", dupVorschlag);
   $("dup-regel").addEventListener("change", () => merken.schreib("dupregel", $("dup-regel").value));
-  listenKlick($("dup-liste"), "duplikate");
+  listenKlick($("dup-liste"), "duplikate", dupZeichnen, dupUmschalten);
 }

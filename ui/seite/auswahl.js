@@ -1,6 +1,11 @@
 // The selection of each result tab, the footer that sums it up, and the one way of moving
 // entries into the recycle bin: the back end checks, the user confirms, the back end moves.
 
+import { $, rufe } from "./bruecke.js";
+import { esc, frage, groesse, grundText, lesbar, melde, schutzText, zahl } from "./format.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
+
 // Entry id to its parent's id for the visible tree rows; the rows are replaced as a whole
 // whenever they change, so the map is built once per set of rows.
 let elternSicht = null;
@@ -32,7 +37,7 @@ function auswahl() {
   return [];
 }
 
-function aktionZeigen() {
+export function aktionZeigen() {
   const ids = auswahl();
   let summe = 0;
   let geschuetzt = ids.length > 0;
@@ -72,10 +77,14 @@ function wegAbgelehnt(grund) {
   melde(grund === "anderer_baum" ? t("fehler.anderer_baum") : t("fehler.allgemein", { grund: String(grund) }));
 }
 
+// What reloads the result after a deletion, and what draws a tab anew: given at start-up.
+let nachLoeschen = async () => {};
+let reiter = () => {};
+
 let wegLaeuft = false;
 
 // One flow at a time: a double click on the button or a held Delete key starts only one.
-async function wegFragen(ids = auswahl()) {
+export async function wegFragen(ids = auswahl()) {
   if (!ids.length || wegLaeuft) return;
   wegLaeuft = true;
   try {
@@ -153,58 +162,8 @@ async function wegAblauf(ids, duplikate, lauf) {
   if (gilt()) await nachLoeschen();
 }
 
-// A rejected summary or duplicate request ends the reload at that step without a message.
-async function nachLoeschen() {
-  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
-  if (!(await uebersichtLaden({ still: true }))) return;
-  await baumNeu();
-  if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
-  if (Z.dup && !(await dupLaden())) return;
-  kachelnLaden();
-  aktionZeigen();
-}
-
-// Clicks, double clicks, the context menu, the Delete key and scrolling of a flat list.
-function listenKlick(liste, art) {
-  const zeichnen = art === "dateien" ? dateienZeichnen : dupZeichnen;
-  const zeileBei = (e) => {
-    const zeile = e.target.closest(".zeile[data-id]");
-    return zeile ? Number(zeile.dataset.id) : null;
-  };
-  liste.addEventListener("click", (e) => {
-    const id = zeileBei(e);
-    if (id === null) return;
-    const z = Z.zeilenNach.get(id);
-    if (z && z.schutz) {
-      melde(`${lesbar(z.name)}: ${schutzText(z)}`, 4000);
-      return;
-    }
-    if (art === "duplikate") {
-      dupUmschalten(id);
-    } else if (!Z.wahl.dateien.delete(id)) {
-      Z.wahl.dateien.add(id);
-    }
-    zeichnen();
-    aktionZeigen();
-  });
-  liste.addEventListener("dblclick", (e) => {
-    const id = zeileBei(e);
-    if (id !== null) rufe("zeigen", { id }).catch(() => {});
-  });
-  liste.addEventListener("contextmenu", (e) => {
-    e.preventDefault();
-    const id = zeileBei(e);
-    if (id !== null) menueZeigen(e, art, id);
-  });
-  liste.addEventListener("keydown", (e) => {
-    if (e.key !== "Delete") return;
-    e.preventDefault();
-    wegFragen();
-  });
-  liste.addEventListener("scroll", () => zeichnen(), { passive: true });
-}
-
-function aktionVerdrahten() {
+export function aktionVerdrahten(aufrufe) {
+  ({ nachLoeschen, reiter } = aufrufe);
   $("a-weg").addEventListener("click", () => wegFragen());
   $("a-leeren").addEventListener("click", () => {
     Z.wahl[Z.reiter] = new Set();

@@ -1,10 +1,17 @@
 // The page's own context menu for one row of the tree or of the two file lists.
 
+import { wegFragen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { esc, fokusZurueck, lesbar, melde, schutzText } from "./format.js";
+import { kachelnLaden, kachelUmschalten } from "./kacheln.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
+
 // Where the keyboard focus was before the menu took it (WAI-ARIA menu pattern): it goes back
 // there when the menu closes.
 let menueVorher = null;
 
-function menueZeigen(e, wo, wert) {
+export function menueZeigen(e, wo, wert) {
   let z;
   if (wo === "ordner") {
     const r = Z.sicht[wert];
@@ -84,7 +91,7 @@ async function menueWahl(aktion, id) {
   }
 }
 
-function menueVerdrahten() {
+export function menueVerdrahten() {
   const menue = $("menue");
   document.addEventListener("mousedown", (e) => {
     if (!menue.contains(e.target)) menueZu();
