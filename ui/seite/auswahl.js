@@ -2,7 +2,7 @@
 // entries into the recycle bin: the back end checks, the user confirms, the back end moves.
 
 import { $, rufe } from "./bruecke.js";
-import { esc, frage, groesse, grundText, lesbar, melde, schutzText, zahl } from "./format.js";
+import { html, frage, groesse, grundText, lesbar, melde, schutzText, zahl } from "./format.js";
 import { t } from "./texte.js";
 import { Z } from "./zustand.js";
 
@@ -61,9 +61,9 @@ export function aktionZeigen() {
 }
 
 function dialogListe(eintraege) {
-  const punkte = eintraege.slice(0, 40).map((html) => `<li>${html}</li>`);
-  if (eintraege.length > 40) punkte.push("<li>…</li>");
-  return `<ul>${punkte.join("")}</ul>`;
+  const punkte = eintraege.slice(0, 40).map((eintrag) => html`<li>${eintrag}</li>`);
+  if (eintraege.length > 40) punkte.push(html`<li>…</li>`);
+  return html`<ul>${punkte}</ul>`;
 }
 
 // A reason for a failure, which carries no maximum: "zu_gross" is then said without a size.
@@ -109,13 +109,13 @@ async function wegAblauf(ids, duplikate, lauf) {
   const { ok, gesperrt } = pruefung;
   let gesperrtBlock = "";
   if (gesperrt.length) {
-    const zeilen = gesperrt.map((g) => `${esc(lesbar(g.name))} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
-    gesperrtBlock = `<p class="gesperrt"><b>${esc(t("dlg.gesperrt"))}</b></p>${dialogListe(zeilen)}`;
+    const zeilen = gesperrt.map((g) => html`${lesbar(g.name)} <span class="gesperrt">– ${grundText(g.grund, g.max)}</span>`);
+    gesperrtBlock = html`<p class="gesperrt"><b>${t("dlg.gesperrt")}</b></p>${dialogListe(zeilen)}`;
   }
   if (!ok.length) {
     await frage({
       titel: t("dlg.titel"),
-      inhalt: `<p>${esc(t("dlg.nichts"))}</p>${gesperrtBlock}`,
+      inhalt: html`<p>${t("dlg.nichts")}</p>${gesperrtBlock}`,
       ja: t("dlg.ok"),
       nurOk: true,
     });
@@ -123,18 +123,13 @@ async function wegAblauf(ids, duplikate, lauf) {
   }
   const summe = groesse(pruefung.summe);
   const eins = ok.length === 1;
-  let inhalt;
-  if (eins) {
-    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(lesbar(ok[0].ort || ""))}</p>`;
-  } else {
-    inhalt =
-      `<p>${esc(t("dlg.text", { n: zahl(ok.length), groesse: summe }))}</p>` +
-      dialogListe(ok.map((z) => `${esc(lesbar(z.name))} <span class="klein">${esc(groesse(z.groesse))}</span>`));
-  }
-  inhalt += `<p class="klein">${esc(t("dlg.frei"))}</p>${gesperrtBlock}`;
+  const was = eins
+    ? html`<p>${t("dlg.text1", { groesse: summe })}</p><p class="klein">${lesbar(ok[0].ort || "")}</p>`
+    : html`<p>${t("dlg.text", { n: zahl(ok.length), groesse: summe })}</p>${dialogListe(
+      ok.map((z) => html`${lesbar(z.name)} <span class="klein">${groesse(z.groesse)}</span>`))}`;
   const ja = await frage({
     titel: eins ? t("dlg.titel1", { name: lesbar(ok[0].name) }) : t("dlg.titel"),
-    inhalt,
+    inhalt: html`${was}<p class="klein">${t("dlg.frei")}</p>${gesperrtBlock}`,
     ja: t("dlg.ja"),
   });
   if (!ja || !gilt()) return;

@@ -3,7 +3,7 @@
 
 import { aktionZeigen, wegFragen } from "./auswahl.js";
 import { $, rufe } from "./bruecke.js";
-import { datum, esc, F, groesse, lesbar, schutzText, SYM, zahl } from "./format.js";
+import { datum, html, F, groesse, lesbar, schutzText, SYM, zahl } from "./format.js";
 import { kachelMarkieren } from "./kacheln.js";
 import { listenBereich, ZH } from "./liste.js";
 import { menueZeigen } from "./menue.js";
@@ -70,7 +70,7 @@ function baumZeile(r, i) {
   const einzug = 8 + r.tiefe * 18;
   if (r.mehr) {
     const text = t("mehr", { n: zahl(r.n), groesse: groesse(r.g) });
-    return `<div class="zeile mehr" style="top:${top}px"><div class="nm" style="padding-left:${einzug + 22}px">${esc(text)}</div></div>`;
+    return html`<div class="zeile mehr" style="top:${top}px"><div class="nm" style="padding-left:${einzug + 22}px">${text}</div></div>`;
   }
   const z = r.z;
   const offen = Z.offen.has(z.id);
@@ -78,26 +78,25 @@ function baumZeile(r, i) {
   let klassen = "zeile";
   if (gewaehlt) klassen += " gewaehlt";
   if (i === Z.fokus.ordner) klassen += " fokus";
-  let attribute = `data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"`;
-  if (z.ordner) attribute += ` aria-expanded="${offen}"`;
+  const aufklappen = z.ordner ? html` aria-expanded="${offen}"` : "";
   const pfeil = z.ordner && z.kinder ? (offen ? "▾" : "▸") : "";
-  let name = `<span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${esc(lesbar(z.name))}">${esc(lesbar(z.name))}</span>`;
-  if (z.f & F.CLOUD) name += `<span class="cloud">${esc(t("nur_cloud"))}</span>`;
+  const cloud = z.f & F.CLOUD ? html`<span class="cloud">${t("nur_cloud")}</span>` : "";
   const schutz = schutzText(z);
-  if (schutz) name += `<span title="${esc(schutz)}">${SYM.schloss}</span>`;
+  const schloss = schutz ? html`<span title="${schutz}">${SYM.schloss}</span>` : "";
   let anteil = "";
   if (r.eltern >= 0) {
     const p = Math.round(r.anteil * 1000) / 10;
-    anteil = `<span class="stab"><span style="width:${Math.min(100, p)}%"></span></span><span class="pz">${esc(prozent(p))}</span>`;
+    anteil = html`<span class="stab"><span style="width:${Math.min(100, p)}%"></span></span><span class="pz">${prozent(p)}</span>`;
   }
-  return (
-    `<div class="${klassen}" ${attribute} style="top:${top}px">` +
-    `<div class="nm" style="padding-left:${einzug}px">${name}</div>` +
-    `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
-    `<div class="anteil">${anteil}</div>` +
-    `<div class="zahl">${z.ordner ? esc(zahl(z.dateien)) : ""}</div>` +
-    `<div class="zeit">${esc(datum(z.zeit))}</div></div>`
-  );
+  const name = lesbar(z.name);
+  const spalten = [
+    html`<div class="nm" style="padding-left:${einzug}px"><span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${cloud}${schloss}</div>`,
+    html`<div class="zahl">${groesse(z.groesse)}</div>`,
+    html`<div class="anteil">${anteil}</div>`,
+    html`<div class="zahl">${z.ordner ? zahl(z.dateien) : ""}</div>`,
+    html`<div class="zeit">${datum(z.zeit)}</div>`,
+  ];
+  return html`<div class="${klassen}" data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"${aufklappen} style="top:${top}px">${spalten}</div>`;
 }
 
 // The rows in the document: which list of visible rows they were drawn from and their range.
@@ -111,9 +110,9 @@ export function baumZeichnen() {
 }
 
 function baumZeilen(von, bis) {
-  let html = "";
-  for (let i = von; i < bis; i++) html += baumZeile(Z.sicht[i], i);
-  return html;
+  let zeilen = "";
+  for (let i = von; i < bis; i++) zeilen += baumZeile(Z.sicht[i], i);
+  return zeilen;
 }
 
 // Scrolling keeps the rows that stay in view and builds only those that come into it: laying

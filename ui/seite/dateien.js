@@ -3,7 +3,7 @@
 
 import { aktionZeigen } from "./auswahl.js";
 import { $, rufe } from "./bruecke.js";
-import { ARTEN, datum, esc, groesse, lesbar, schutzText, SYM } from "./format.js";
+import { ARTEN, datum, html, groesse, lesbar, schutzText, SYM } from "./format.js";
 import { listenKlick, sichtbereich, zeilenSetzen, ZH } from "./liste.js";
 import { t } from "./texte.js";
 import { Z } from "./zustand.js";
@@ -38,12 +38,10 @@ export async function dateienLaden() {
     const summe = antwort.summen[art];
     if (summe) chips.push([art, t("art." + art), summe.groesse]);
   }
-  $("chips").innerHTML = chips
-    .map(([art, text, bytes]) =>
-      `<button class="chip" data-art="${esc(art)}" aria-pressed="${art === Z.dateiArt}">` +
-      (art ? `<span class="legende-punkt" style="background:var(--a-${art})"></span>` : "") +
-      `${esc(text)}<span class="z">${esc(groesse(bytes))}</span></button>`)
-    .join("");
+  $("chips").innerHTML = html`${chips.map(([art, text, bytes]) => {
+    const punkt = art ? html`<span class="legende-punkt" style="background:var(--a-${art})"></span>` : "";
+    return html`<button class="chip" data-art="${art}" aria-pressed="${art === Z.dateiArt}">${punkt}${text}<span class="z">${groesse(bytes)}</span></button>`;
+  })}`;
 
   $("dateiliste-innen").style.height = Z.dateien.length * ZH + "px";
   $("dateien-leer").classList.toggle("versteckt", Z.dateien.length > 0);
@@ -53,18 +51,17 @@ export async function dateienLaden() {
 
 export function dateiZeile(z, top, gewaehlt, extra = "") {
   const schutz = schutzText(z);
-  const name = esc(lesbar(z.name));
-  const ort = esc(lesbar(z.ort ?? ""));
-  return (
-    `<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">` +
-    `<input type="checkbox" tabindex="-1"${gewaehlt ? " checked" : ""}${schutz ? " disabled" : ""} aria-label="${name}">` +
-    `<div class="nm">${SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>` +
-    (schutz ? `<span title="${esc(schutz)}">${SYM.schloss}</span>` : "") +
-    `${extra}</div>` +
-    `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
-    `<div class="zeit">${esc(datum(z.zeit))}</div>` +
-    `<div class="ort" title="${ort}"><bdi>${ort}</bdi></div></div>`
-  );
+  const name = lesbar(z.name);
+  const ort = lesbar(z.ort ?? "");
+  const schloss = schutz ? html`<span title="${schutz}">${SYM.schloss}</span>` : "";
+  const spalten = [
+    html`<input type="checkbox" tabindex="-1"${gewaehlt ? html` checked` : ""}${schutz ? html` disabled` : ""} aria-label="${name}">`,
+    html`<div class="nm">${SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${schloss}${extra}</div>`,
+    html`<div class="zahl">${groesse(z.groesse)}</div>`,
+    html`<div class="zeit">${datum(z.zeit)}</div>`,
+    html`<div class="ort" title="${ort}"><bdi>${ort}</bdi></div>`,
+  ];
+  return html`<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">${spalten}</div>`.toString();
 }
 
 export function dateienZeichnen() {

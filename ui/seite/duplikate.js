@@ -4,7 +4,7 @@
 import { aktionZeigen } from "./auswahl.js";
 import { $, rufe } from "./bruecke.js";
 import { dateiZeile } from "./dateien.js";
-import { esc, groesse, lesbar, melde, zahl } from "./format.js";
+import { html, groesse, lesbar, melde, zahl } from "./format.js";
 import { listenKlick, sichtbereich, zeilenSetzen, ZH } from "./liste.js";
 import { t } from "./texte.js";
 import { merken, Z } from "./zustand.js";
@@ -55,8 +55,8 @@ export function dupEreignis(e) {
 
 function dupReiterText(dup) {
   const knopf = document.querySelector('#reiter [data-reiter="duplikate"]');
-  knopf.innerHTML = esc(t("r.duplikate")) +
-    (dup && dup.gruppen.length ? `<span class="zaehler">${esc(groesse(dup.verschwendet))}</span>` : "");
+  const zaehler = dup && dup.gruppen.length ? html`<span class="zaehler">${groesse(dup.verschwendet)}</span>` : "";
+  knopf.innerHTML = html`${t("r.duplikate")}${zaehler}`;
 }
 
 // Answers false when the back end refused the request.
@@ -128,13 +128,11 @@ export function dupZeichnen() {
     const r = Z.dupSicht[i];
     const g = Z.dup.gruppen[r.gi];
     if (r.kopf) {
-      zeilen.push(`<div class="gruppenkopf" style="top:${i * ZH}px">` +
-        `<b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
-        `<span class="klein">${esc(lesbar(g.zeilen[0].name))}</span></div>`);
+      zeilen.push(html`<div class="gruppenkopf" style="top:${i * ZH}px"><b>${t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) })}</b><span class="klein">${lesbar(g.zeilen[0].name)}</span></div>`.toString());
       continue;
     }
     if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));
-    const badge = bleibt.get(r.gi) === r.z ? `<span class="bleibt">${esc(t("d.bleibt"))}</span>` : "";
+    const badge = bleibt.get(r.gi) === r.z ? html`<span class="bleibt">${t("d.bleibt")}</span>` : "";
     zeilen.push(dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge));
   }
   zeilenSetzen($("dup-liste-innen"), von, zeilen);

@@ -6,7 +6,7 @@ import { baumNeu, baumZeichnen } from "./baum.js";
 import { $, rufe } from "./bruecke.js";
 import { dateienLaden, dateienZeichnen } from "./dateien.js";
 import { dupLaden, dupNeuesErgebnis, dupZeichnen } from "./duplikate.js";
-import { alsZahl, dauer, esc, frageVerwerfen, groesse, lesbar, melde, zahl } from "./format.js";
+import { alsZahl, dauer, html, frageVerwerfen, groesse, lesbar, melde, zahl } from "./format.js";
 import { kachelnLaden } from "./kacheln.js";
 import { startSeite } from "./start.js";
 import { t } from "./texte.js";
@@ -93,15 +93,13 @@ function platzZeigen(u, i) {
   const hier = Math.min(alsZahl(u.belegt), belegt);
   const breite = (x) => ((x / ges) * 100).toFixed(2) + "%";
   const ganz = /^[A-Za-z]:\\$/.test(i.ziel);
-  $("z-platz").innerHTML =
-    '<div class="p-hier" style="width:' + breite(hier) + '"></div><div class="p-sonst" style="width:' + breite(belegt - hier) + '"></div>';
+  $("z-platz").innerHTML = html`<div class="p-hier" style="width:${breite(hier)}"></div><div class="p-sonst" style="width:${breite(belegt - hier)}"></div>`;
   const eintrag = (farbe, text, wert, rand) =>
-    '<span class="legende-punkt" style="background:' + farbe + (rand ? ";border:1px solid var(--linie)" : "") + '"></span>' +
-    esc(text) + " " + esc(groesse(wert));
-  let legende = eintrag("var(--bronze)", t(ganz ? "z.lw-hier" : "z.hier"), hier);
-  if (!(ganz && belegt - hier < ges * 0.005)) legende += eintrag("var(--sand-tief)", t("z.sonst"), belegt - hier);
-  legende += eintrag("var(--flaeche2)", t("z.frei"), frei, true);
-  $("z-legende").innerHTML = legende;
+    html`<span class="legende-punkt" style="background:${farbe}${rand ? ";border:1px solid var(--linie)" : ""}"></span>${text} ${groesse(wert)}`;
+  const legende = [eintrag("var(--bronze)", t(ganz ? "z.lw-hier" : "z.hier"), hier)];
+  if (!(ganz && belegt - hier < ges * 0.005)) legende.push(eintrag("var(--sand-tief)", t("z.sonst"), belegt - hier));
+  legende.push(eintrag("var(--flaeche2)", t("z.frei"), frei, true));
+  $("z-legende").innerHTML = html`${legende}`;
 }
 
 export function reiter(name) {

@@ -1,5 +1,6 @@
-// Formatting of sizes, counts, dates and durations in the active language, escaping for markup,
-// the inline symbols, the kind and flag tables, the toast, the modal question and the reason texts.
+// Formatting of sizes, counts, dates and durations in the active language, markup that escapes
+// its values, the inline symbols, the kind and flag tables, the toast, the modal question and the
+// reason texts.
 
 import { $ } from "./bruecke.js";
 import { SPRACHE, t } from "./texte.js";
@@ -60,8 +61,34 @@ export function dauer(sekunden) {
 
 const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
-export function esc(wert) {
+// Markup that the tag below takes as it is; everything else it escapes.
+class Markup {
+  constructor(text) {
+    this.text = text;
+  }
+
+  toString() {
+    return this.text;
+  }
+}
+
+function einsetzen(wert) {
+  if (wert instanceof Markup) return wert.text;
+  if (Array.isArray(wert)) return wert.map(einsetzen).join("");
   return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
+}
+
+// Markup from a template: each value is escaped unless it is markup itself; an array of values
+// is joined, each of them by the same rule.
+export function html(teile, ...werte) {
+  let text = teile[0];
+  for (let i = 0; i < werte.length; i++) text += einsetzen(werte[i]) + teile[i + 1];
+  return new Markup(text);
+}
+
+// Fixed markup of this script's own, such as the symbols.
+function roh(text) {
+  return new Markup(text);
 }
 
 // A name or path as a person reads it. Names hold the characters Windows forbids in them (the
@@ -78,26 +105,23 @@ export const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "d
 export const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
 
 export const SYM = {
-  ordner:
-    '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>',
+  ordner: roh(
+    '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>'),
   datei(art) {
     const band = art && ARTEN.includes(art) ? art : "sonst";
-    return (
-      '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/>' +
-      '<rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-' + band + ')"/></svg>'
-    );
+    return html`<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/><rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-${band})"/></svg>`;
   },
-  schloss:
-    '<svg class="schloss" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5"><rect x="3" y="7" width="10" height="7" rx="1"/><path d="M5.5 7V5a2.5 2.5 0 0 1 5 0v2"/></svg>',
-  laufwerk:
-    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 14.5h6"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>',
-  netz:
-    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="4" width="19" height="10" rx="2"/><path d="M12 14v4M5 20h14M6 11h5"/></svg>',
-  usb:
-    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="7" y="9" width="10" height="12.5" rx="1.5"/><path d="M9 9V3.5h6V9M10.5 5.5h.01M13.5 5.5h.01"/></svg>',
-  windows:
+  schloss: roh(
+    '<svg class="schloss" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5"><rect x="3" y="7" width="10" height="7" rx="1"/><path d="M5.5 7V5a2.5 2.5 0 0 1 5 0v2"/></svg>'),
+  laufwerk: roh(
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 14.5h6"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>'),
+  netz: roh(
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="4" width="19" height="10" rx="2"/><path d="M12 14v4M5 20h14M6 11h5"/></svg>'),
+  usb: roh(
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="7" y="9" width="10" height="12.5" rx="1.5"/><path d="M9 9V3.5h6V9M10.5 5.5h.01M13.5 5.5h.01"/></svg>'),
+  windows: roh(
     '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/>' +
-    '<path d="M6 10h2.5v2.5H6zM9.5 10H12v2.5H9.5zM6 13.5h2.5V16H6zM9.5 13.5H12V16H9.5z" fill="currentColor" stroke="none"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>',
+    '<path d="M6 10h2.5v2.5H6zM9.5 10H12v2.5H9.5zM6 13.5h2.5V16H6zM9.5 13.5H12V16H9.5z" fill="currentColor" stroke="none"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>'),
 };
 
 let meldungZeit = 0;
@@ -150,7 +174,7 @@ export function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false,
   const jaKnopf = $("dlg-ja");
   const neinKnopf = $("dlg-nein");
   $("dlg-titel").textContent = titel;
-  $("dlg-inhalt").innerHTML = inhalt;
+  $("dlg-inhalt").innerHTML = html`${inhalt}`;
   jaKnopf.textContent = ja;
   jaKnopf.className = gefahr ? "gefahr" : "haupt";
   neinKnopf.textContent = nein;

@@ -2,7 +2,7 @@
 // with the tree by entry ids, with breadcrumbs, a tooltip and the legend of the file kinds.
 
 import { $, rufe } from "./bruecke.js";
-import { ARTEN, esc, groesse, lesbar } from "./format.js";
+import { ARTEN, html, groesse, lesbar } from "./format.js";
 import { t } from "./texte.js";
 import { merken, Z } from "./zustand.js";
 
@@ -316,9 +316,8 @@ async function krumenZeigen() {
   }
   const ids = [...antwort.kette, wurzel];
   const namen = [...antwort.namen, wurzel === 0 ? Z.info.info.ziel : antwort.zeile.name];
-  $("krumen").innerHTML = ids
-    .map((id, k) => `<button type="button" data-id="${id}">${esc(lesbar(namen[k]))}</button>`)
-    .join(" › ");
+  $("krumen").innerHTML = html`${ids.map((id, k) =>
+    html`${k > 0 ? " › " : ""}<button type="button" data-id="${id}">${lesbar(namen[k])}</button>`)}`;
 }
 
 function kachelMaus(e) {
@@ -347,16 +346,15 @@ async function tippFuellen(k) {
     const antwort = await rufe("eintrag", { id: k.id });
     if (tippId !== k.id) return;
     const z = antwort.zeile;
-    let html;
+    let inhalt;
     if (k.rest) {
-      html = `<b>${esc(lesbar(antwort.pfad))}</b>${esc(t("art.sonst"))}`;
+      inhalt = html`<b>${lesbar(antwort.pfad)}</b>${t("art.sonst")}`;
     } else {
-      html = `<b>${esc(lesbar(z.name))}</b>${esc(groesse(z.groesse))}`;
-      if (z.art) html += ` · ${esc(t("art." + z.art))}`;
-      html += `<br><span class="klein">${esc(lesbar(z.ort || ""))}</span>`;
+      const art = z.art ? html` · ${t("art." + z.art)}` : "";
+      inhalt = html`<b>${lesbar(z.name)}</b>${groesse(z.groesse)}${art}<br><span class="klein">${lesbar(z.ort || "")}</span>`;
     }
     const tipp = $("tipp");
-    tipp.innerHTML = html;
+    tipp.innerHTML = inhalt;
     tipp.classList.remove("versteckt");
   } catch {
     // the tooltip stays as it was
@@ -372,9 +370,8 @@ export function kachelUmschalten(an) {
 }
 
 export function artenLegende() {
-  $("arten").innerHTML = ARTEN.slice(1)
-    .map((art) => `<span><span class="legende-punkt" style="background:var(--a-${art})"></span>${esc(t("art." + art))}</span>`)
-    .join("");
+  $("arten").innerHTML = html`${ARTEN.slice(1).map((art) =>
+    html`<span><span class="legende-punkt" style="background:var(--a-${art})"></span>${t("art." + art)}</span>`)}`;
 }
 
 export function kachelVerdrahten(aufrufe) {

@@ -2,7 +2,7 @@
 
 import { aufraeumenZeigen } from "./aufraeumen.js";
 import { $, BRUECKE, rufe } from "./bruecke.js";
-import { alsZahl, esc, frageOffen, groesse, lesbar, melde, SYM } from "./format.js";
+import { alsZahl, html, frageOffen, groesse, lesbar, melde, SYM } from "./format.js";
 import { t } from "./texte.js";
 import { ADMIN, merken, zeigeSeite } from "./zustand.js";
 
@@ -27,12 +27,13 @@ function laufwerkKarte(lw) {
   karte.className = "karte laufwerk";
   karte.tabIndex = 0;
   karte.setAttribute("role", "button");
-  karte.innerHTML =
-    laufwerkSymbol(lw) +
-    '<div class="lw-name">' + esc(name) + "</div>" +
-    '<div class="lw-art">' + esc(artZeile) + "</div>" +
-    '<div class="lw-balken"><div class="' + (anteil > 90 ? "voll" : "") + '" style="width:' + anteil.toFixed(1) + '%"></div></div>' +
-    '<div class="lw-text">' + esc(t("lw.frei", { frei: groesse(lw.frei), gesamt: groesse(lw.gesamt) })) + "</div>";
+  karte.innerHTML = html`${[
+    laufwerkSymbol(lw),
+    html`<div class="lw-name">${name}</div>`,
+    html`<div class="lw-art">${artZeile}</div>`,
+    html`<div class="lw-balken"><div class="${anteil > 90 ? "voll" : ""}" style="width:${anteil.toFixed(1)}%"></div></div>`,
+    html`<div class="lw-text">${t("lw.frei", { frei: groesse(lw.frei), gesamt: groesse(lw.gesamt) })}</div>`,
+  ]}`;
   const waehlen = () => {
     const schnell = $("opt-schnell").checked && String(lw.dateisystem).toUpperCase() === "NTFS" && lw.art === "fest";
     suchen(lw.pfad, true, schnell);
