@@ -1,11 +1,11 @@
 // The folder tree: the children of every expanded folder, flattened into the visible rows, of
 // which only those in view are drawn.
 
-import { aktionZeigen, wegFragen } from "./auswahl.js";
+import { aktionZeigen } from "./auswahl.js";
 import { $, rufe } from "./bruecke.js";
 import { datum, html, F, groesse, lesbar, schutzText, SYM, zahl } from "./format.js";
 import { kachelMarkieren } from "./kacheln.js";
-import { listenBereich, ZH } from "./liste.js";
+import { virtuelleListe, ZH } from "./liste.js";
 import { menueZeigen } from "./menue.js";
 import { SPRACHE, t } from "./texte.js";
 import { merken, Z } from "./zustand.js";
@@ -99,35 +99,12 @@ function baumZeile(r, i) {
   return html`<div class="${klassen}" data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"${aufklappen} style="top:${top}px">${spalten}</div>`;
 }
 
-// The rows in the document: which list of visible rows they were drawn from and their range.
-let baumGezeichnet = null;
+// The tree's rows in view; made when the tree is wired.
+let liste = null;
 
+// Every change of the rows but scrolling draws them all anew.
 export function baumZeichnen() {
-  if (!Z.sicht.length || $("p-ordner").classList.contains("versteckt")) return;
-  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
-  $("baum-innen").innerHTML = baumZeilen(von, bis);
-  baumGezeichnet = { sicht: Z.sicht, von, bis };
-}
-
-function baumZeilen(von, bis) {
-  let zeilen = "";
-  for (let i = von; i < bis; i++) zeilen += baumZeile(Z.sicht[i], i);
-  return zeilen;
-}
-
-// Scrolling keeps the rows that stay in view and builds only those that come into it: laying
-// out new rows is what a redraw costs. Every other change of the rows draws them all anew.
-function baumRollen() {
-  const alt = baumGezeichnet;
-  if (!alt || alt.sicht !== Z.sicht || $("p-ordner").classList.contains("versteckt")) return baumZeichnen();
-  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
-  if (von >= alt.bis || bis <= alt.von) return baumZeichnen();
-  const innen = $("baum-innen");
-  for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
-  for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
-  if (von < alt.von) innen.insertAdjacentHTML("afterbegin", baumZeilen(von, alt.von));
-  if (bis > alt.bis) innen.insertAdjacentHTML("beforeend", baumZeilen(alt.bis, bis));
-  baumGezeichnet = { sicht: Z.sicht, von, bis };
+  liste.zeichnen();
 }
 
 function aufklappbar(r) {
@@ -225,9 +202,6 @@ function baumTaste(e) {
     case " ":
       if (r && !r.mehr) fokusSetzen(i, { wahl: "umschalten" });
       break;
-    case "Delete":
-      wegFragen();
-      break;
     case "ContextMenu":
       menueZeigen(null, "ordner", i);
       break;
@@ -260,17 +234,19 @@ export async function zeigeImBaum(id) {
   fokusSetzen(i);
 }
 
-// The row under a pointer event, found by its position, so that it holds even when a redraw
-// has replaced the element the event was aimed at.
-function baumZeileBei(e) {
-  const oben = $("baum-innen").getBoundingClientRect().top;
-  const i = Math.floor((e.clientY - oben) / ZH);
-  return i >= 0 && i < Z.sicht.length ? i : -1;
-}
-
 export function baumVerdrahten() {
   const baum = $("baum");
-  baum.addEventListener("scroll", baumRollen, { passive: true });
+  liste = virtuelleListe({
+    liste: baum,
+    innen: $("baum-innen"),
+    zeilen: () => Z.sicht,
+    zeile: (r, i) => baumZeile(r, i).toString(),
+    sichtbar: () => Z.sicht.length > 0 && !$("p-ordner").classList.contains("versteckt"),
+    menue: (e, i) => {
+      if (!Z.sicht[i].mehr) menueZeigen(e, "ordner", i);
+    },
+    taste: baumTaste,
+  });
   baum.addEventListener("mousedown", (e) => {
     const pfeil = e.target.closest(".pfeil");
     if (pfeil && pfeil.textContent) {
@@ -294,12 +270,6 @@ export function baumVerdrahten() {
     fokusSetzen(i, { wahl: e.shiftKey ? "bereich" : e.ctrlKey ? "umschalten" : "einzeln" });
     if (e.button === 0 && e.detail === 2) aufZu(i);
   });
-  baum.addEventListener("contextmenu", (e) => {
-    e.preventDefault();
-    const i = baumZeileBei(e);
-    if (i >= 0 && !Z.sicht[i].mehr) menueZeigen(e, "ordner", i);
-  });
-  baum.addEventListener("keydown", baumTaste);
   for (const kopf of document.querySelectorAll("#baum-spalte [data-sort]")) {
     kopf.addEventListener("click", () => {
       Z.sort = kopf.dataset.sort;

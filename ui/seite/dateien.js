@@ -3,8 +3,9 @@
 
 import { aktionZeigen } from "./auswahl.js";
 import { $, rufe } from "./bruecke.js";
-import { ARTEN, datum, html, groesse, lesbar, schutzText, SYM } from "./format.js";
-import { listenKlick, sichtbereich, zeilenSetzen, ZH } from "./liste.js";
+import { ARTEN, datum, groesse, html, lesbar, melde, schutzText, SYM } from "./format.js";
+import { virtuelleListe, ZH } from "./liste.js";
+import { menueZeigen } from "./menue.js";
 import { t } from "./texte.js";
 import { Z } from "./zustand.js";
 
@@ -64,15 +65,23 @@ export function dateiZeile(z, top, gewaehlt, extra = "") {
   return html`<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">${spalten}</div>`.toString();
 }
 
-export function dateienZeichnen() {
-  if ($("p-dateien").classList.contains("versteckt")) return;
-  const [von, bis] = sichtbereich($("dateiliste"), Z.dateien.length);
-  const zeilen = [];
-  for (let i = von; i < bis; i++) {
-    const z = Z.dateien[i];
-    zeilen.push(dateiZeile(z, i * ZH, Z.wahl.dateien.has(z.id)));
+// A click on a file row of the two flat lists: a protected file says why it cannot be ticked;
+// any other one `umschalten` ticks or unticks, and `zeichnen` draws the rows that changed.
+export function dateiWaehlen(z, umschalten, zeichnen) {
+  if (z.schutz) {
+    melde(`${lesbar(z.name)}: ${schutzText(z)}`, 4000);
+    return;
   }
-  zeilenSetzen($("dateiliste-innen"), von, zeilen);
+  umschalten(z.id);
+  zeichnen();
+  aktionZeigen();
+}
+
+// The list's rows in view; made when the list is wired.
+let liste = null;
+
+export function dateienZeichnen() {
+  liste.zeichnen();
 }
 
 export function dateienVerdrahten() {
@@ -85,7 +94,16 @@ export function dateienVerdrahten() {
   });
   $("f-alt").addEventListener("change", dateienLaden);
   $("f-alle").addEventListener("change", dateienLaden);
-  listenKlick($("dateiliste"), "dateien", dateienZeichnen, (id) => {
-    if (!Z.wahl.dateien.delete(id)) Z.wahl.dateien.add(id);
+  liste = virtuelleListe({
+    liste: $("dateiliste"),
+    innen: $("dateiliste-innen"),
+    zeilen: () => Z.dateien,
+    zeile: (z, i) => dateiZeile(z, i * ZH, Z.wahl.dateien.has(z.id)),
+    sichtbar: () => !$("p-dateien").classList.contains("versteckt"),
+    waehlen: (i) => dateiWaehlen(Z.dateien[i], (id) => {
+      if (!Z.wahl.dateien.delete(id)) Z.wahl.dateien.add(id);
+    }, () => liste.zeileZeichnen(i)),
+    zeigen: (i) => rufe("zeigen", { id: Z.dateien[i].id }).catch(() => {}),
+    menue: (e, i) => menueZeigen(e, "dateien", Z.dateien[i].id),
   });
 }

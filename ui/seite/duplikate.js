@@ -3,9 +3,10 @@
 
 import { aktionZeigen } from "./auswahl.js";
 import { $, rufe } from "./bruecke.js";
-import { dateiZeile } from "./dateien.js";
-import { html, groesse, lesbar, melde, zahl } from "./format.js";
-import { listenKlick, sichtbereich, zeilenSetzen, ZH } from "./liste.js";
+import { dateiWaehlen, dateiZeile } from "./dateien.js";
+import { groesse, html, lesbar, melde, zahl } from "./format.js";
+import { virtuelleListe, ZH } from "./liste.js";
+import { menueZeigen } from "./menue.js";
 import { t } from "./texte.js";
 import { merken, Z } from "./zustand.js";
 
@@ -96,8 +97,9 @@ export async function dupLaden() {
 function dupSicht() {
   const sicht = [];
   Z.dup.gruppen.forEach((g, gi) => {
+    const kopf = sicht.length;
     sicht.push({ kopf: true, g, gi });
-    for (const z of g.zeilen) sicht.push({ z, gi });
+    for (const z of g.zeilen) sicht.push({ z, gi, start: kopf });
   });
   Z.dupSicht = sicht;
   $("dup-liste-innen").style.height = sicht.length * ZH + "px";
@@ -119,23 +121,30 @@ function dupBleibt(g) {
   return g.zeilen.length > 1 && offene === 1 && offene < g.zeilen.length ? offen : null;
 }
 
-export function dupZeichnen() {
-  if ($("p-duplikate").classList.contains("versteckt") || Z.dup === null) return;
-  const [von, bis] = sichtbereich($("dup-liste"), Z.dupSicht.length);
-  const bleibt = new Map();
-  const zeilen = [];
-  for (let i = von; i < bis; i++) {
-    const r = Z.dupSicht[i];
-    const g = Z.dup.gruppen[r.gi];
-    if (r.kopf) {
-      zeilen.push(html`<div class="gruppenkopf" style="top:${i * ZH}px"><b>${t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) })}</b><span class="klein">${lesbar(g.zeilen[0].name)}</span></div>`.toString());
-      continue;
-    }
-    if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));
-    const badge = bleibt.get(r.gi) === r.z ? html`<span class="bleibt">${t("d.bleibt")}</span>` : "";
-    zeilen.push(dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge));
+// A group's head, or one of its copies: the copy that would stay says so.
+function dupZeile(r, i) {
+  const g = Z.dup.gruppen[r.gi];
+  if (r.kopf) {
+    return html`<div class="gruppenkopf" style="top:${i * ZH}px"><b>${t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) })}</b><span class="klein">${lesbar(g.zeilen[0].name)}</span></div>`.toString();
   }
-  zeilenSetzen($("dup-liste-innen"), von, zeilen);
+  const badge = dupBleibt(g) === r.z ? html`<span class="bleibt">${t("d.bleibt")}</span>` : "";
+  return dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge);
+}
+
+// The list's rows in view; made when the list is wired.
+let liste = null;
+
+export function dupZeichnen() {
+  liste.zeichnen();
+}
+
+// A tick can move the badge of the copy that stays, so it draws its whole group anew.
+function dupWaehlen(i) {
+  const r = Z.dupSicht[i];
+  if (r.kopf) return;
+  dateiWaehlen(r.z, dupUmschalten, () => {
+    for (let k = r.start + 1; k <= r.start + Z.dup.gruppen[r.gi].zeilen.length; k++) liste.zeileZeichnen(k);
+  });
 }
 
 function dupUmschalten(id) {
@@ -184,5 +193,20 @@ export function dupVerdrahten() {
   $("dup-abbrechen").addEventListener("click", () => rufe("duplikate_abbrechen").catch(() => {}));
   $("dup-vorschlag").addEventListener("click", dupVorschlag);
   $("dup-regel").addEventListener("change", () => merken.schreib("dupregel", $("dup-regel").value));
-  listenKlick($("dup-liste"), "duplikate", dupZeichnen, dupUmschalten);
+  liste = virtuelleListe({
+    liste: $("dup-liste"),
+    innen: $("dup-liste-innen"),
+    zeilen: () => Z.dupSicht,
+    zeile: dupZeile,
+    sichtbar: () => !$("p-duplikate").classList.contains("versteckt") && Z.dup !== null,
+    waehlen: dupWaehlen,
+    zeigen: (i) => {
+      const r = Z.dupSicht[i];
+      if (!r.kopf) rufe("zeigen", { id: r.z.id }).catch(() => {});
+    },
+    menue: (e, i) => {
+      const r = Z.dupSicht[i];
+      if (!r.kopf) menueZeigen(e, "duplikate", r.z.id);
+    },
+  });
 }

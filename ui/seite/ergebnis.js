@@ -10,7 +10,7 @@ import { alsZahl, dauer, html, frageVerwerfen, groesse, lesbar, melde, zahl } fr
 import { kachelnLaden } from "./kacheln.js";
 import { startSeite } from "./start.js";
 import { t } from "./texte.js";
-import { Z, zeigeSeite } from "./zustand.js";
+import { leereWahl, Z, zeigeSeite } from "./zustand.js";
 
 export async function ergebnisZeigen() {
   frageVerwerfen();
@@ -18,8 +18,8 @@ export async function ergebnisZeigen() {
   Z.baumLauf = Z.lauf;
   Z.cache = new Map();
   Z.offen = new Set([0]);
-  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
-  Z.fokus = { ordner: 0, dateien: -1, duplikate: -1 };
+  Z.wahl = leereWahl();
+  Z.fokus = { ordner: 0 };
   Z.dateien = [];
   Z.dup = null;
   Z.kachelWurzel = 0;
@@ -129,7 +129,7 @@ export function reiterVerdrahten() {
 
 // A rejected summary or duplicate request ends the reload at that step without a message.
 export async function nachLoeschen() {
-  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
+  Z.wahl = leereWahl();
   if (!(await uebersichtLaden({ still: true }))) return;
   await baumNeu();
   if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();

@@ -1,88 +1,93 @@
-// The virtual lists of the result tabs: the rows in view, and the wiring of the flat lists.
+// The virtual list that the three lists of the result tabs configure: of its rows only those in
+// view and six more on either side are in the document, all of the same height.
 
-import { aktionZeigen, wegFragen } from "./auswahl.js";
-import { rufe } from "./bruecke.js";
-import { lesbar, melde, schutzText } from "./format.js";
-import { menueZeigen } from "./menue.js";
-import { Z } from "./zustand.js";
+import { wegFragen } from "./auswahl.js";
 
-// Row height of the three virtual lists, in pixels; the style sheet's rows have the same height.
+// Row height of the lists, in pixels; the style sheet's rows have the same height.
 export const ZH = 32;
 
-// The rows to draw of a list of `anzahl` rows: those in view and six more on either side.
-export function listenBereich(liste, anzahl) {
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  const bis = Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
-  return [von, bis];
-}
+// `liste` scrolls, `innen` holds the rows; `zeilen()` gives the list's rows, `zeile(r, i)` the
+// markup of row i, `sichtbar()` whether the list is shown. A row under the pointer goes to
+// `waehlen(i, e)` on a click, `zeigen(i)` on a double click and `menue(e, i)` on the context menu;
+// keys go to `taste(e)`, and Delete asks to delete the selection.
+export function virtuelleListe({ liste, innen, zeilen, zeile, sichtbar, waehlen, zeigen, menue, taste }) {
+  // The rows in the document: which rows they were drawn from, and their range.
+  let gezeichnet = null;
 
-// The rows of a flat list to draw: those in view and six more above and below.
-export function sichtbereich(liste, anzahl) {
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  return [von, Math.max(von, Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6))];
-}
+  function bereich() {
+    const anzahl = zeilen().length;
+    const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
+    return [von, Math.max(von, Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6))];
+  }
 
-const zeilenStand = new WeakMap();
+  function markup(von, bis) {
+    const alle = zeilen();
+    let text = "";
+    for (let i = von; i < bis; i++) text += zeile(alle[i], i);
+    return text;
+  }
 
-// Puts the markup of the rows von, von + 1, … into the inner box of a flat list. A row whose
-// markup is the one drawn last time stays as it is, so a scroll step builds only the rows that
-// came into view and a tick only its own row.
-export function zeilenSetzen(innen, von, zeilen) {
-  const bis = von + zeilen.length;
-  const alt = zeilenStand.get(innen);
-  if (!alt || alt.bis <= von || alt.von >= bis || innen.childElementCount !== alt.zeilen.length) {
-    innen.innerHTML = zeilen.join("");
-  } else {
+  function zeichnen() {
+    if (!sichtbar()) return;
+    const [von, bis] = bereich();
+    innen.innerHTML = markup(von, bis);
+    gezeichnet = { zeilen: zeilen(), von, bis };
+  }
+
+  // Scrolling keeps the rows that stay in view and builds only those that come into it: laying
+  // out new rows is what a redraw costs.
+  function rollen() {
+    const alt = gezeichnet;
+    if (!alt || alt.zeilen !== zeilen() || !sichtbar()) return zeichnen();
+    const [von, bis] = bereich();
+    if (von >= alt.bis || bis <= alt.von) return zeichnen();
     for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
     for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
-    const a = Math.max(von, alt.von);
-    const b = Math.min(bis, alt.bis);
-    let zeile = innen.firstElementChild;
-    for (let i = a; i < b; i++) {
-      const naechste = zeile.nextElementSibling;
-      if (alt.zeilen[i - alt.von] !== zeilen[i - von]) zeile.outerHTML = zeilen[i - von];
-      zeile = naechste;
-    }
-    if (von < a) innen.insertAdjacentHTML("afterbegin", zeilen.slice(0, a - von).join(""));
-    if (b < bis) innen.insertAdjacentHTML("beforeend", zeilen.slice(b - von).join(""));
+    if (von < alt.von) innen.insertAdjacentHTML("afterbegin", markup(von, alt.von));
+    if (bis > alt.bis) innen.insertAdjacentHTML("beforeend", markup(alt.bis, bis));
+    gezeichnet = { zeilen: alt.zeilen, von, bis };
   }
-  zeilenStand.set(innen, { von, bis, zeilen });
-  // A click on a check box ticks it by itself; a row kept as it was keeps that tick, so every
-  // box is set back to what its markup says, which is the selection.
-  for (const haken of innen.querySelectorAll("input[type=checkbox]")) haken.checked = haken.defaultChecked;
-}
 
-// Clicks, double clicks, the context menu, the Delete key and scrolling of a flat list.
-export function listenKlick(liste, art, zeichnen, umschalten) {
-  const zeileBei = (e) => {
-    const zeile = e.target.closest(".zeile[data-id]");
-    return zeile ? Number(zeile.dataset.id) : null;
-  };
-  liste.addEventListener("click", (e) => {
-    const id = zeileBei(e);
-    if (id === null) return;
-    const z = Z.zeilenNach.get(id);
-    if (z && z.schutz) {
-      melde(`${lesbar(z.name)}: ${schutzText(z)}`, 4000);
-      return;
-    }
-    umschalten(id);
-    zeichnen();
-    aktionZeigen();
-  });
-  liste.addEventListener("dblclick", (e) => {
-    const id = zeileBei(e);
-    if (id !== null) rufe("zeigen", { id }).catch(() => {});
-  });
+  // Draws row i anew, if it is in the document.
+  function zeileZeichnen(i) {
+    const alt = gezeichnet;
+    if (!alt || alt.zeilen !== zeilen() || !sichtbar()) return zeichnen();
+    if (i >= alt.von && i < alt.bis) innen.children[i - alt.von].outerHTML = zeile(alt.zeilen[i], i);
+  }
+
+  // The row under a pointer event, found by its position, so that it holds even when a redraw
+  // has replaced the element the event was aimed at; -1 beside the rows.
+  function zeileBei(e) {
+    if (e.target === liste) return -1;
+    const i = Math.floor((e.clientY - innen.getBoundingClientRect().top) / ZH);
+    return i >= 0 && i < zeilen().length ? i : -1;
+  }
+
+  liste.addEventListener("scroll", rollen, { passive: true });
+  if (waehlen) {
+    liste.addEventListener("click", (e) => {
+      const i = zeileBei(e);
+      if (i >= 0) waehlen(i, e);
+    });
+  }
+  if (zeigen) {
+    liste.addEventListener("dblclick", (e) => {
+      const i = zeileBei(e);
+      if (i >= 0) zeigen(i);
+    });
+  }
   liste.addEventListener("contextmenu", (e) => {
     e.preventDefault();
-    const id = zeileBei(e);
-    if (id !== null) menueZeigen(e, art, id);
+    const i = zeileBei(e);
+    if (i >= 0) menue(e, i);
   });
   liste.addEventListener("keydown", (e) => {
-    if (e.key !== "Delete") return;
-    e.preventDefault();
-    wegFragen();
+    if (e.key === "Delete") {
+      e.preventDefault();
+      wegFragen();
+    } else if (taste) {
+      taste(e);
+    }
   });
-  liste.addEventListener("scroll", () => zeichnen(), { passive: true });
+  return { zeichnen, rollen, zeileZeichnen };
 }

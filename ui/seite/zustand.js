@@ -30,6 +30,11 @@ export const merken = {
   },
 };
 
+// Each result tab's selection, empty.
+export function leereWahl() {
+  return { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
+}
+
 export const Z = {
   ziel: null,
   lauf: 0,
@@ -39,8 +44,8 @@ export const Z = {
   cache: new Map(),
   offen: new Set([0]),
   sicht: [],
-  wahl: { ordner: new Set(), dateien: new Set(), duplikate: new Set() },
-  fokus: { ordner: 0, dateien: -1, duplikate: -1 },
+  wahl: leereWahl(),
+  fokus: { ordner: 0 },
   anker: 0,
   dateien: [],
   dateiArt: "",
