@@ -1,6 +1,7 @@
 # Lays out the served page in one folder: the page script bundled by esbuild from the modules in
-# ui/seite/ (seite.js and what it imports) into one classic script, the document, the style sheet with its dark values for a page told "dark", and the fonts with
-# their licence texts from node_modules.
+# ui/seite/ (seite.js and what it imports) into one classic script, the document, the style sheet
+# with its dark values for a page told "dark", and the fonts with their licence texts from
+# node_modules.
 #   cmake -DQUELLE=<project folder> -DAUS=<staging folder> -P tools/seite.cmake
 set(esbuild ${QUELLE}/node_modules/.bin/esbuild)
 if(NOT EXISTS ${esbuild})
@@ -8,10 +9,12 @@ if(NOT EXISTS ${esbuild})
 endif()
 file(REMOVE_RECURSE ${AUS})
 file(MAKE_DIRECTORY ${AUS}/schrift)
-# The bundle's one global, seite, holds the state for the page tests and benchmarks.
+# The bundle's one global, seite, holds its modules' exports for the page tests and benchmarks;
+# run from the project folder, it names each module by its path there.
 execute_process(
-  COMMAND ${esbuild} ${QUELLE}/ui/seite/seite.js --bundle --format=iife --global-name=seite
+  COMMAND ${esbuild} ui/seite/seite.js --bundle --format=iife --global-name=seite
     --charset=utf8 --log-level=warning --outfile=${AUS}/app.js
+  WORKING_DIRECTORY ${QUELLE}
   RESULT_VARIABLE ergebnis)
 if(NOT ergebnis EQUAL 0)
   message(FATAL_ERROR "esbuild could not bundle ui/seite/seite.js")

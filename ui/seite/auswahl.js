@@ -22,7 +22,7 @@ function elternKarte() {
 
 // The ids the footer and the delete flow act on. On the folder tab an entry inside a selected
 // folder is left out, as far as the tree shows the way between them.
-function auswahl() {
+export function auswahl() {
   if (Z.reiter === "ordner") {
     const eltern = elternKarte();
     const ids = [];

@@ -65,7 +65,7 @@ function baumSicht() {
   baumZeichnen();
 }
 
-function baumZeile(r, i) {
+export function baumZeile(r, i) {
   const top = i * ZH;
   const einzug = 8 + r.tiefe * 18;
   if (r.mehr) {
@@ -100,11 +100,11 @@ function baumZeile(r, i) {
 }
 
 // The tree's rows in view; made when the tree is wired.
-let liste = null;
+export let baumListe = null;
 
 // Every change of the rows but scrolling draws them all anew.
 export function baumZeichnen() {
-  liste.zeichnen();
+  baumListe.zeichnen();
 }
 
 function aufklappbar(r) {
@@ -236,7 +236,7 @@ export async function zeigeImBaum(id) {
 
 export function baumVerdrahten() {
   const baum = $("baum");
-  liste = virtuelleListe({
+  baumListe = virtuelleListe({
     liste: baum,
     innen: $("baum-innen"),
     zeilen: () => Z.sicht,

@@ -78,10 +78,10 @@ export function dateiWaehlen(z, umschalten, zeichnen) {
 }
 
 // The list's rows in view; made when the list is wired.
-let liste = null;
+export let dateienListe = null;
 
 export function dateienZeichnen() {
-  liste.zeichnen();
+  dateienListe.zeichnen();
 }
 
 export function dateienVerdrahten() {
@@ -94,7 +94,7 @@ export function dateienVerdrahten() {
   });
   $("f-alt").addEventListener("change", dateienLaden);
   $("f-alle").addEventListener("change", dateienLaden);
-  liste = virtuelleListe({
+  dateienListe = virtuelleListe({
     liste: $("dateiliste"),
     innen: $("dateiliste-innen"),
     zeilen: () => Z.dateien,
@@ -102,7 +102,7 @@ export function dateienVerdrahten() {
     sichtbar: () => !$("p-dateien").classList.contains("versteckt"),
     waehlen: (i) => dateiWaehlen(Z.dateien[i], (id) => {
       if (!Z.wahl.dateien.delete(id)) Z.wahl.dateien.add(id);
-    }, () => liste.zeileZeichnen(i)),
+    }, () => dateienListe.zeileZeichnen(i)),
     zeigen: (i) => rufe("zeigen", { id: Z.dateien[i].id }).catch(() => {}),
     menue: (e, i) => menueZeigen(e, "dateien", Z.dateien[i].id),
   });

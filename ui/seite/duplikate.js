@@ -14,7 +14,7 @@ import { merken, Z } from "./zustand.js";
 // belongs to the replaced tree and is dropped.
 let dupErgebnisNr = 0;
 
-function dupAnsicht(name) {
+export function dupAnsicht(name) {
   for (const v of ["dup-start", "dup-laeuft", "dup-ergebnis"]) $(v).classList.toggle("versteckt", v !== name);
 }
 
@@ -132,10 +132,10 @@ function dupZeile(r, i) {
 }
 
 // The list's rows in view; made when the list is wired.
-let liste = null;
+export let dupListe = null;
 
 export function dupZeichnen() {
-  liste.zeichnen();
+  dupListe.zeichnen();
 }
 
 // A tick can move the badge of the copy that stays, so it draws its whole group anew.
@@ -143,7 +143,7 @@ function dupWaehlen(i) {
   const r = Z.dupSicht[i];
   if (r.kopf) return;
   dateiWaehlen(r.z, dupUmschalten, () => {
-    for (let k = r.start + 1; k <= r.start + Z.dup.gruppen[r.gi].zeilen.length; k++) liste.zeileZeichnen(k);
+    for (let k = r.start + 1; k <= r.start + Z.dup.gruppen[r.gi].zeilen.length; k++) dupListe.zeileZeichnen(k);
   });
 }
 
@@ -169,7 +169,7 @@ const DUP_REGELN = {
   alt: (a, b) => a.zeit - b.zeit,
 };
 
-function dupVorschlag() {
+export function dupVorschlag() {
   const regel = $("dup-regel").value;
   merken.schreib("dupregel", regel);
   const vergleich = DUP_REGELN[regel === "neu" || regel === "kurz" ? regel : "alt"];
@@ -193,7 +193,7 @@ export function dupVerdrahten() {
   $("dup-abbrechen").addEventListener("click", () => rufe("duplikate_abbrechen").catch(() => {}));
   $("dup-vorschlag").addEventListener("click", dupVorschlag);
   $("dup-regel").addEventListener("change", () => merken.schreib("dupregel", $("dup-regel").value));
-  liste = virtuelleListe({
+  dupListe = virtuelleListe({
     liste: $("dup-liste"),
     innen: $("dup-liste-innen"),
     zeilen: () => Z.dupSicht,

@@ -7,7 +7,7 @@ import { t } from "./texte.js";
 import { merken, Z } from "./zustand.js";
 
 let kachelAuftrag = 0;
-let markiertBild = null;
+export let markiertBild = null;
 let markiertRahmen = null;
 let kachelPuffer = null;
 let tippZeit = 0;
@@ -57,7 +57,7 @@ function pixelVerhaeltnis() {
 
 // The canvas's context. Its pixels are read back for the snapshot and written as a whole, so it
 // is kept in memory rather than on the graphics card.
-function zeichenflaeche() {
+export function zeichenflaeche() {
   return $("kachel-bild").getContext("2d", { willReadFrequently: true });
 }
 
@@ -225,7 +225,7 @@ class Puffer {
 }
 
 // Draws the text, or its longest prefix that fits together with "…", or nothing.
-function schreibe(ctx, text, x, y, breite) {
+export function schreibe(ctx, text, x, y, breite) {
   if (breite < 12) return;
   if (ctx.measureText(text).width <= breite) {
     ctx.fillText(text, x, y);

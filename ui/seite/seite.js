@@ -16,8 +16,16 @@ import { ablegen, startSeite, startVerdrahten } from "./start.js";
 import { spracheSetzen, texte } from "./texte.js";
 import { adminSetzen, merken, Z } from "./zustand.js";
 
-// The state, for the page tests and benchmarks that read it.
-export { Z };
+// Every area's exports under the bundle's one global, seite, for the page tests and benchmarks
+// that read the state and time the drawing inside the page.
+export * from "./auswahl.js";
+export * from "./baum.js";
+export * from "./bruecke.js";
+export * from "./dateien.js";
+export * from "./duplikate.js";
+export * from "./kacheln.js";
+export * from "./liste.js";
+export * from "./zustand.js";
 
 // Size changes of the result screen: one redraw 120 ms after the last change.
 let groesseZeit = 0;
