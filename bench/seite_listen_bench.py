@@ -70,7 +70,7 @@ let oben = 0;
 for (let stapel = 0; stapel < 30; stapel++) {
   let summe = 0;
   for (let i = 0; i < 20; i++) {
-    oben = schritt ? (oben + schritt * ZH) % hoehe : (((stapel * 20 + i) * 7919) % 1000) / 1000 * hoehe;
+    oben = schritt ? (oben + schritt * seite.ZH) % hoehe : (((stapel * 20 + i) * 7919) % 1000) / 1000 * hoehe;
     liste.scrollTop = oben;
     const a = performance.now();
     zeichnen();
