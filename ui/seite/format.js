@@ -72,10 +72,20 @@ class Markup {
   }
 }
 
+const ZU_ESCAPEN = /[&<>"']/;
+
+// A row of a list puts some twenty values into markup, so the common cases come first: a text
+// without a character to escape and a number stay as they are.
 function einsetzen(wert) {
+  if (typeof wert === "string") return ZU_ESCAPEN.test(wert) ? wert.replace(/[&<>"']/g, (zeichen) => ESC[zeichen]) : wert;
+  if (typeof wert === "number") return String(wert);
   if (wert instanceof Markup) return wert.text;
-  if (Array.isArray(wert)) return wert.map(einsetzen).join("");
-  return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
+  if (Array.isArray(wert)) {
+    let text = "";
+    for (const teil of wert) text += einsetzen(teil);
+    return text;
+  }
+  return einsetzen(String(wert));
 }
 
 // Markup from a template: each value is escaped unless it is markup itself; an array of values
