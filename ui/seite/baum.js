@@ -89,14 +89,7 @@ export function baumZeile(r, i) {
     anteil = html`<span class="stab"><span style="width:${Math.min(100, p)}%"></span></span><span class="pz">${prozent(p)}</span>`;
   }
   const name = lesbar(z.name);
-  const spalten = [
-    html`<div class="nm" style="padding-left:${einzug}px"><span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${cloud}${schloss}</div>`,
-    html`<div class="zahl">${groesse(z.groesse)}</div>`,
-    html`<div class="anteil">${anteil}</div>`,
-    html`<div class="zahl">${z.ordner ? zahl(z.dateien) : ""}</div>`,
-    html`<div class="zeit">${datum(z.zeit)}</div>`,
-  ];
-  return html`<div class="${klassen}" data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"${aufklappen} style="top:${top}px">${spalten}</div>`;
+  return html`<div class="${klassen}" data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"${aufklappen} style="top:${top}px"><div class="nm" style="padding-left:${einzug}px"><span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${cloud}${schloss}</div><div class="zahl">${groesse(z.groesse)}</div><div class="anteil">${anteil}</div><div class="zahl">${z.ordner ? zahl(z.dateien) : ""}</div><div class="zeit">${datum(z.zeit)}</div></div>`;
 }
 
 // The tree's rows in view; made when the tree is wired.

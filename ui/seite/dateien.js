@@ -55,14 +55,8 @@ export function dateiZeile(z, top, gewaehlt, extra = "") {
   const name = lesbar(z.name);
   const ort = lesbar(z.ort ?? "");
   const schloss = schutz ? html`<span title="${schutz}">${SYM.schloss}</span>` : "";
-  const spalten = [
-    html`<input type="checkbox" tabindex="-1"${gewaehlt ? html` checked` : ""}${schutz ? html` disabled` : ""} aria-label="${name}">`,
-    html`<div class="nm">${SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${schloss}${extra}</div>`,
-    html`<div class="zahl">${groesse(z.groesse)}</div>`,
-    html`<div class="zeit">${datum(z.zeit)}</div>`,
-    html`<div class="ort" title="${ort}"><bdi>${ort}</bdi></div>`,
-  ];
-  return html`<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">${spalten}</div>`.toString();
+  const haken = html`<input type="checkbox" tabindex="-1"${gewaehlt ? html` checked` : ""}${schutz ? html` disabled` : ""} aria-label="${name}">`;
+  return html`<div class="zeile dateizeile${gewaehlt ? " gewaehlt" : ""}" style="top:${top}px" data-id="${z.id}">${haken}<div class="nm">${SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${schloss}${extra}</div><div class="zahl">${groesse(z.groesse)}</div><div class="zeit">${datum(z.zeit)}</div><div class="ort" title="${ort}"><bdi>${ort}</bdi></div></div>`.toString();
 }
 
 // A click on a file row of the two flat lists: a protected file says why it cannot be ticked;
