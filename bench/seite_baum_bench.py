@@ -59,32 +59,32 @@ def main():
     m = conftest.Morvo(lauf, "bench", laufwerke={"D": wurzel}).bereit()
     try:
         m.durchsuchen("D", 600)
-        conftest.warte(lambda: m.js("return Z.sicht.length > 1"), 60, "the tree")
+        conftest.warte(lambda: m.js("return seite.Z.sicht.length > 1"), 60, "the tree")
         n = argumente.laeufe
-        print(f"entries: {m.js('return Z.info.dateien + Z.info.ordner + 1')}")
+        print(f"entries: {m.js('return seite.Z.info.dateien + seite.Z.info.ordner + 1')}")
 
         # the tree: t0 and its first folder s00 with 2,000 rows, scrolled into the middle
         m.treiber.execute_async_script(zeitnahme("""
-            const t0 = Z.sicht.find((r) => r.z.name === 't0'); Z.offen.add(t0.z.id); await baumNeu();
-            const s00 = Z.sicht.find((r) => r.z.name === 's00'); Z.offen.add(s00.z.id); await baumNeu();
+            const t0 = seite.Z.sicht.find((r) => r.z.name === 't0'); seite.Z.offen.add(t0.z.id); await seite.baumNeu();
+            const s00 = seite.Z.sicht.find((r) => r.z.name === 's00'); seite.Z.offen.add(s00.z.id); await seite.baumNeu();
             return 0;"""))
-        zeilen = m.js("return Z.sicht.length")
+        zeilen = m.js("return seite.Z.sicht.length")
         # the page's clock counts whole milliseconds, so each figure is the mean of R calls
         def scroll(schritt):
             """Scroll redraws through the list's own handler, style and layout of the new rows forced:
             steps of `schritt` rows, or jumps to rows far apart when it is 0."""
             return zeitnahme("""
-                const liste = $('baum'), innen = $('baum-innen'), R = 60, schritt = """ + str(schritt) + """; let zeit = 0;
-                liste.scrollTop = 32 * 300; baumZeichnen();
+                const liste = seite.$('baum'), innen = seite.$('baum-innen'), R = 60, schritt = """ + str(schritt) + """; let zeit = 0;
+                liste.scrollTop = 32 * 300; seite.baumZeichnen();
                 for (let i = 0; i < R; i++) {
                   liste.scrollTop = 32 * (schritt ? 300 + (i % 30) * schritt : 200 + ((i * 397) % 1500));
-                  const t = performance.now(); baumRollen(); innen.lastChild.offsetTop; zeit += performance.now() - t;
+                  const t = performance.now(); seite.baumListe.rollen(); innen.lastChild.offsetTop; zeit += performance.now() - t;
                 }
                 return zeit / R;""")
         markup = zeitnahme("""
-            const liste = $('baum'), R = 50; const [von, bis] = listenBereich(liste, Z.sicht.length);
+            const liste = seite.$('baum'), R = 50; const von = Math.max(0, Math.floor(liste.scrollTop / 32) - 6), bis = Math.min(seite.Z.sicht.length, Math.ceil((liste.scrollTop + liste.clientHeight) / 32) + 6);
             const t = performance.now();
-            for (let k = 0; k < R; k++) { let h = ''; for (let i = von; i < bis; i++) h += baumZeile(Z.sicht[i], i); }
+            for (let k = 0; k < R; k++) { let h = ''; for (let i = von; i < bis; i++) h += seite.baumZeile(seite.Z.sicht[i], i); }
             return (performance.now() - t) / R;""")
         gezeichnet = m.js("return document.querySelectorAll('#baum-innen .zeile').length")
         print(f"tree scroll redraw ({zeilen} rows, {gezeichnet} drawn, style and layout included): "
@@ -95,19 +95,19 @@ def main():
 
         # the treemap at 1920 x 1080
         kacheln = m.treiber.execute_async_script(zeitnahme("""
-            const a = await rufe('kacheln', {id: 0, breite: 1920, hoehe: 1080});
-            Z.kacheln = {kacheln: a.kacheln, namen: a.namen, w: 1920, h: 1080};
+            const a = await seite.rufe('kacheln', {id: 0, breite: 1920, hoehe: 1080});
+            seite.Z.kacheln = {kacheln: a.kacheln, namen: a.namen, w: 1920, h: 1080};
             return a.kacheln.length;"""))
-        voll = zeitnahme("const R = 5, t = performance.now(); for (let i = 0; i < R; i++) kachelZeichnen(); return (performance.now() - t) / R;")
+        voll = zeitnahme("const R = 5, t = performance.now(); for (let i = 0; i < R; i++) seite.kachelZeichnen(); return (performance.now() - t) / R;")
         schnappschuss = zeitnahme("""
-            const b = $('kachel-bild'), R = 10, t = performance.now();
-            for (let i = 0; i < R; i++) markiertBild.getContext('2d').drawImage(b, 0, 0);
+            const b = seite.$('kachel-bild'), R = 10, t = performance.now();
+            for (let i = 0; i < R; i++) seite.markiertBild.getContext('2d').drawImage(b, 0, 0);
             return (performance.now() - t) / R;""")
         texte = zeitnahme("""
-            const ctx = zeichenflaeche(), R = 10, t = performance.now();
+            const ctx = seite.zeichenflaeche(), R = 10, t = performance.now();
             ctx.font = '11.5px Inter, "Segoe UI", sans-serif';
-            for (let i = 0; i < R; i++) for (const k of Z.kacheln.kacheln) {
-              const n = Z.kacheln.namen[k.id]; if (n && (k.kopf || (k.w >= 46 && k.h >= 28))) schreibe(ctx, n, k.x + 5, k.y + 10, k.w - 10);
+            for (let i = 0; i < R; i++) for (const k of seite.Z.kacheln.kacheln) {
+              const n = seite.Z.kacheln.namen[k.id]; if (n && (k.kopf || (k.w >= 46 && k.h >= 28))) seite.schreibe(ctx, n, k.x + 5, k.y + 10, k.w - 10);
             }
             return (performance.now() - t) / R;""")
         print(f"treemap full draw (1920 x 1080, {kacheln} tiles, device ratio {m.js('return devicePixelRatio')}): "
@@ -115,27 +115,27 @@ def main():
               f"snapshot {median_ms(m, schnappschuss, n):.2f} ms; the rest is painting the pixel buffer)")
 
         # one focus outline: the tree's focus on t0, whose tile is the largest
-        m.js("Z.fokus.ordner = Z.sicht.findIndex((r) => r.z.name === 't1'); kachelMarkieren(true);")
+        m.js("seite.Z.fokus.ordner = seite.Z.sicht.findIndex((r) => r.z.name === 't1'); seite.kachelMarkieren(true);")
         markieren = zeitnahme("""
-            const a = Z.sicht.findIndex((r) => r.z.name === 't1'), b = Z.sicht.findIndex((r) => r.z.name === 't2');
+            const a = seite.Z.sicht.findIndex((r) => r.z.name === 't1'), b = seite.Z.sicht.findIndex((r) => r.z.name === 't2');
             const R = 100, t = performance.now();
-            for (let i = 0; i < R; i++) { Z.fokus.ordner = i % 2 ? a : b; kachelMarkieren(); }
+            for (let i = 0; i < R; i++) { seite.Z.fokus.ordner = i % 2 ? a : b; seite.kachelMarkieren(); }
             return (performance.now() - t) / R;""")
         print(f"focus outline: {median_ms(m, markieren, n):.2f} ms")
 
         # the footer with 20,000 expanded rows selected
         m.treiber.execute_async_script(zeitnahme("""
-            const t0 = Z.sicht.find((r) => r.z.name === 't0');
-            for (const r of Z.cache.get(t0.z.id).zeilen.slice(0, 10)) Z.offen.add(r.id);
-            await baumNeu(); Z.wahl.ordner = new Set(Z.sicht.filter((r) => !r.mehr).map((r) => r.z.id)); return 0;"""))
-        gewaehlt = m.js("return Z.wahl.ordner.size")
+            const t0 = seite.Z.sicht.find((r) => r.z.name === 't0');
+            for (const r of seite.Z.cache.get(t0.z.id).zeilen.slice(0, 10)) seite.Z.offen.add(r.id);
+            await seite.baumNeu(); seite.Z.wahl.ordner = new Set(seite.Z.sicht.filter((r) => !r.mehr).map((r) => r.z.id)); return 0;"""))
+        gewaehlt = m.js("return seite.Z.wahl.ordner.size")
         # a selection change redraws the footer against rows that are new to it
         fuss = zeitnahme("""
             const R = 20; let zeit = 0;
-            for (let i = 0; i < R; i++) { Z.sicht = Z.sicht.slice(); const t = performance.now(); aktionZeigen(); zeit += performance.now() - t; }
+            for (let i = 0; i < R; i++) { seite.Z.sicht = seite.Z.sicht.slice(); const t = performance.now(); seite.aktionZeigen(); zeit += performance.now() - t; }
             return zeit / R;""")
-        nur_auswahl = zeitnahme("const R = 20, t = performance.now(); for (let i = 0; i < R; i++) auswahl(); return (performance.now() - t) / R;")
-        print(f"footer recount ({gewaehlt} selected of {m.js('return Z.sicht.length')} rows): "
+        nur_auswahl = zeitnahme("const R = 20, t = performance.now(); for (let i = 0; i < R; i++) seite.auswahl(); return (performance.now() - t) / R;")
+        print(f"footer recount ({gewaehlt} selected of {m.js('return seite.Z.sicht.length')} rows): "
               f"{median_ms(m, fuss, n):.2f} ms with the parent map built anew, "
               f"{median_ms(m, nur_auswahl, n):.2f} ms for the ancestor walk with the map kept)")
         fehler = m.fehler()

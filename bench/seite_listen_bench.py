@@ -64,13 +64,13 @@ def bericht(name, werte, ziel=None):
 # Batches of 20 redraws; `schritt` rows per scroll step (0: jumps to places all over the list).
 # Each redraw is timed with the layout of the rows it built.
 ZEICHNEN = """
-const [liste, zeichnen, zeilen, schritt] = [document.getElementById(arguments[0]), window[arguments[1]], arguments[2], arguments[3]];
-const hoehe = zeilen * ZH - liste.clientHeight, mittel = [];
+const [liste, zeichnen, zeilen, schritt] = [document.getElementById(arguments[0]), seite[arguments[1]].rollen, arguments[2], arguments[3]];
+const hoehe = zeilen * seite.ZH - liste.clientHeight, mittel = [];
 let oben = 0;
 for (let stapel = 0; stapel < 30; stapel++) {
   let summe = 0;
   for (let i = 0; i < 20; i++) {
-    oben = schritt ? (oben + schritt * ZH) % hoehe : (((stapel * 20 + i) * 7919) % 1000) / 1000 * hoehe;
+    oben = schritt ? (oben + schritt * seite.ZH) % hoehe : (((stapel * 20 + i) * 7919) % 1000) / 1000 * hoehe;
     liste.scrollTop = oben;
     const a = performance.now();
     zeichnen();
@@ -103,43 +103,43 @@ def main():
             m.durchsuchen("D", 600)
 
             m.klick(m.css('#reiter [data-reiter="dateien"]')[0])
-            warte(lambda: m.js("return Z.dateien.length") == 1000, 120, "the largest files")
-            n = m.js("return Z.dateien.length")
+            warte(lambda: m.js("return seite.Z.dateien.length") == 1000, 120, "the largest files")
+            n = m.js("return seite.Z.dateien.length")
             bericht("largest files: one redraw, scrolling 3 rows a step",
-                    zeiten(m, ZEICHNEN, "dateiliste", "dateienZeichnen", n, 3), 4)
-            bericht("largest files: one redraw, jumping", zeiten(m, ZEICHNEN, "dateiliste", "dateienZeichnen", n, 0))
+                    zeiten(m, ZEICHNEN, "dateiliste", "dateienListe", n, 3), 4)
+            bericht("largest files: one redraw, jumping", zeiten(m, ZEICHNEN, "dateiliste", "dateienListe", n, 0))
 
             m.klick(m.css('#reiter [data-reiter="duplikate"]')[0])
             # The page offers 1 MB as its smallest minimum; the groups here are smaller files.
             m.treiber.execute_async_script(
-                "rufe('duplikate_starten', { min: 1 }).then(arguments[0], arguments[0]);")
+                "seite.rufe('duplikate_starten', { min: 1 }).then(arguments[0], arguments[0]);")
             suche = time.monotonic()
-            warte(lambda: m.js("return Z.dup !== null && Z.dup.gruppen.length") == a.gruppen, 600, "the groups")
+            warte(lambda: m.js("return seite.Z.dup !== null && seite.Z.dup.gruppen.length") == a.gruppen, 600, "the groups")
             print(f"duplicate search and loading of {a.gruppen:,} groups: {time.monotonic() - suche:.1f} s", flush=True)
-            n = m.js("return Z.dupSicht.length")
-            bericht("duplicates: one redraw, scrolling 3 rows a step", zeiten(m, ZEICHNEN, "dup-liste", "dupZeichnen", n, 3), 4)
-            bericht("duplicates: one redraw, jumping", zeiten(m, ZEICHNEN, "dup-liste", "dupZeichnen", n, 0))
+            n = m.js("return seite.Z.dupSicht.length")
+            bericht("duplicates: one redraw, scrolling 3 rows a step", zeiten(m, ZEICHNEN, "dup-liste", "dupListe", n, 3), 4)
+            bericht("duplicates: one redraw, jumping", zeiten(m, ZEICHNEN, "dup-liste", "dupListe", n, 0))
             bericht("duplicates: keep rule over every group", zeiten(m, """
                 const t = [];
                 for (const regel of ['alt', 'neu', 'kurz', 'alt', 'neu', 'kurz', 'alt', 'neu', 'kurz', 'alt', 'neu', 'kurz']) {
                   document.getElementById('dup-regel').value = regel;
                   const a = performance.now();
-                  dupVorschlag();
+                  seite.dupVorschlag();
                   t.push(performance.now() - a);
                 }
                 return t;"""), 50)
             bericht("duplicates: one progress event (page side)", zeiten(m, """
-                dupAnsicht('dup-laeuft');
+                seite.dupAnsicht('dup-laeuft');
                 const t = [];
                 for (let stapel = 0; stapel < 30; stapel++) {
                   const a = performance.now();
                   for (let i = 0; i < 100; i++) {
-                    dupEreignis({ payload: { art: 'fortschritt', stufe: 1 + (i % 2), erledigt: i * 400, gesamt: 40000 } });
+                    seite.dupEreignis({ payload: { art: 'fortschritt', stufe: 1 + (i % 2), erledigt: i * 400, gesamt: 40000 } });
                     void document.getElementById('dup-stand').offsetWidth;
                   }
                   t.push((performance.now() - a) / 100);
                 }
-                dupAnsicht('dup-ergebnis');
+                seite.dupAnsicht('dup-ergebnis');
                 return t;"""))
             assert m.fehler() == [], m.fehler()
         finally:

@@ -1,17 +1,24 @@
-# Lays out the served page in one folder: the page script joined from ui/seite/*.js in name order,
-# the document, the style sheet with its dark values for a page told "dark", and the fonts with
-# their licence texts from node_modules.
+# Lays out the served page in one folder: the page script bundled by esbuild from the modules in
+# ui/seite/ (seite.js and what it imports) into one classic script, the document, the style sheet
+# with its dark values for a page told "dark", and the fonts with their licence texts from
+# node_modules.
 #   cmake -DQUELLE=<project folder> -DAUS=<staging folder> -P tools/seite.cmake
-file(GLOB skripte ${QUELLE}/ui/seite/*.js)
-list(SORT skripte)
-set(skript "")
-foreach(datei ${skripte})
-  file(READ ${datei} text)
-  string(APPEND skript "${text}")
-endforeach()
+set(esbuild ${QUELLE}/node_modules/.bin/esbuild)
+if(NOT EXISTS ${esbuild})
+  message(FATAL_ERROR "${esbuild} is missing: run scripts/setup (npm ci)")
+endif()
 file(REMOVE_RECURSE ${AUS})
 file(MAKE_DIRECTORY ${AUS}/schrift)
-file(WRITE ${AUS}/app.js "${skript}")
+# The bundle's one global, seite, holds its modules' exports for the page tests and benchmarks;
+# run from the project folder, it names each module by its path there.
+execute_process(
+  COMMAND ${esbuild} ui/seite/seite.js --bundle --format=iife --global-name=seite
+    --charset=utf8 --log-level=warning --outfile=${AUS}/app.js
+  WORKING_DIRECTORY ${QUELLE}
+  RESULT_VARIABLE ergebnis)
+if(NOT ergebnis EQUAL 0)
+  message(FATAL_ERROR "esbuild could not bundle ui/seite/seite.js")
+endif()
 file(COPY_FILE ${QUELLE}/ui/index.html ${AUS}/index.html)
 # The dark values stand once in the style sheet, in the rule for the system's preference; the
 # same values follow it as the rule for a page told "dark", which holds outside the media query.

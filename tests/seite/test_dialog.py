@@ -77,8 +77,8 @@ def test_tab_bleibt_im_dialog_auf_dem_weg_zu_einem_anderen_laufwerk(morvo, daten
     m = zwei_laufwerke(morvo, daten, anders)
     vorher_d, vorher_e = alle_dateien(daten), alle_dateien(anders)
     loeschen_fragen(m, "zahlen.zip")
-    lauf = m.js("return Z.lauf")
-    alte_id = m.js("return [...Z.wahl.ordner][0]")
+    lauf = m.js("return seite.Z.lauf")
+    alte_id = m.js("return [...seite.Z.wahl.ordner][0]")
     assert aktiv(m) == "dlg-nein"
 
     # The way the review took: Tab towards the header's "Other location", Enter, Tab to the other
@@ -114,7 +114,7 @@ def test_tab_bleibt_im_dialog_auf_dem_weg_zu_einem_anderen_laufwerk(morvo, daten
 
     # The back end's own line: the ids of D's tree are refused for E's, named by the scan's number;
     # without the number it behaves as before.
-    assert m.js("return Z.lauf") == lauf + 1
+    assert m.js("return seite.Z.lauf") == lauf + 1
     assert rufen(m, "loeschen_pruefen", {"ids": [alte_id], "lauf": lauf}) == {"fehler": "anderer_baum"}
     assert rufen(m, "loeschen", {"ids": [alte_id], "duplikate": False, "lauf": lauf}) == {"fehler": "anderer_baum"}
     assert "ok" in rufen(m, "loeschen_pruefen", {"ids": [alte_id]})
@@ -126,7 +126,7 @@ def test_ein_abgelegter_ordner_wartet_nicht_auf_den_offenen_dialog(morvo, daten,
     m = zwei_laufwerke(morvo, daten, anders)
     vorher_e = alle_dateien(anders)
     loeschen_fragen(m, "zahlen.zip")
-    lauf = m.js("return Z.lauf")
+    lauf = m.js("return seite.Z.lauf")
     # The test hears each drop after the page does.
     m.js("window.__abgelegt = 0; window.shell.event.listen('shell:drop', () => { window.__abgelegt += 1; })")
     m.ablegen(anders)
@@ -134,7 +134,7 @@ def test_ein_abgelegter_ordner_wartet_nicht_auf_den_offenen_dialog(morvo, daten,
     time.sleep(0.3)
     assert m.bildschirm() == "ergebnis" and m.text("kziel") == "D:\\"
     assert m.sichtbar("schleier") and im_dialog(m)
-    assert m.js("return Z.lauf") == lauf
+    assert m.js("return seite.Z.lauf") == lauf
 
     m.tasten(Keys.TAB)
     assert aktiv(m) == "dlg-ja"
@@ -147,7 +147,7 @@ def test_ein_abgelegter_ordner_wartet_nicht_auf_den_offenen_dialog(morvo, daten,
     # With the dialog closed, a drop scans again.
     m.ablegen(anders)
     warte(lambda: m.text("kziel") == "E:\\", 30, "the dropped drive's summary")
-    assert m.js("return Z.lauf") == lauf + 1
+    assert m.js("return seite.Z.lauf") == lauf + 1
 
 
 def test_der_fokus_kehrt_nach_menue_und_dialog_in_den_baum_zurueck(morvo, daten, anders):

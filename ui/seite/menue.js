@@ -1,10 +1,17 @@
 // The page's own context menu for one row of the tree or of the two file lists.
 
+import { wegFragen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { html, fokusZurueck, lesbar, melde, schutzText } from "./format.js";
+import { kachelnLaden, kachelUmschalten } from "./kacheln.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
+
 // Where the keyboard focus was before the menu took it (WAI-ARIA menu pattern): it goes back
 // there when the menu closes.
 let menueVorher = null;
 
-function menueZeigen(e, wo, wert) {
+export function menueZeigen(e, wo, wert) {
   let z;
   if (wo === "ordner") {
     const r = Z.sicht[wert];
@@ -15,17 +22,17 @@ function menueZeigen(e, wo, wert) {
     if (!z) return;
   }
   const punkt = (aktion, schluessel, extra = "") =>
-    `<button type="button" role="menuitem" data-m="${aktion}"${extra}>${esc(t(schluessel))}</button>`;
-  let html = punkt("zeigen", "m.zeigen");
-  if (z.ordner || z.art !== "programm") html += punkt("oeffnen", "m.oeffnen");
-  html += punkt("pfad", "m.pfad");
-  if (wo === "ordner" && z.ordner) html += punkt("kachel", "m.kachel");
+    html`<button type="button" role="menuitem" data-m="${aktion}"${extra}>${t(schluessel)}</button>`;
+  const punkte = [punkt("zeigen", "m.zeigen")];
+  if (z.ordner || z.art !== "programm") punkte.push(punkt("oeffnen", "m.oeffnen"));
+  punkte.push(punkt("pfad", "m.pfad"));
+  if (wo === "ordner" && z.ordner) punkte.push(punkt("kachel", "m.kachel"));
   const schutz = schutzText(z);
-  html += '<hr role="separator">';
-  html += punkt("weg", "m.weg", ` class="gefahr" title="${esc(schutz)}"${z.schutz ? " disabled" : ""}`);
+  punkte.push(html`<hr role="separator">`);
+  punkte.push(punkt("weg", "m.weg", html` class="gefahr" title="${schutz}"${z.schutz ? html` disabled` : ""}`));
   const menue = $("menue");
   if (!menue.contains(document.activeElement)) menueVorher = document.activeElement;
-  menue.innerHTML = html;
+  menue.innerHTML = html`${punkte}`;
   menue.classList.remove("versteckt");
   let x;
   let y;
@@ -84,7 +91,7 @@ async function menueWahl(aktion, id) {
   }
 }
 
-function menueVerdrahten() {
+export function menueVerdrahten() {
   const menue = $("menue");
   document.addEventListener("mousedown", (e) => {
     if (!menue.contains(e.target)) menueZu();

@@ -1,5 +1,14 @@
 // The start page: one card per drive, the folder dialog, the two options, the drop of a folder.
 
+import { aufraeumenZeigen } from "./aufraeumen.js";
+import { $, BRUECKE, rufe } from "./bruecke.js";
+import { alsZahl, html, frageOffen, groesse, lesbar, melde, SYM } from "./format.js";
+import { t } from "./texte.js";
+import { ADMIN, merken, zeigeSeite } from "./zustand.js";
+
+// Starts a scan; given at start-up.
+let suchen = () => {};
+
 function laufwerkSymbol(lw) {
   if (lw.system) return SYM.windows;
   if (lw.art === "netz") return SYM.netz;
@@ -18,12 +27,13 @@ function laufwerkKarte(lw) {
   karte.className = "karte laufwerk";
   karte.tabIndex = 0;
   karte.setAttribute("role", "button");
-  karte.innerHTML =
-    laufwerkSymbol(lw) +
-    '<div class="lw-name">' + esc(name) + "</div>" +
-    '<div class="lw-art">' + esc(artZeile) + "</div>" +
-    '<div class="lw-balken"><div class="' + (anteil > 90 ? "voll" : "") + '" style="width:' + anteil.toFixed(1) + '%"></div></div>' +
-    '<div class="lw-text">' + esc(t("lw.frei", { frei: groesse(lw.frei), gesamt: groesse(lw.gesamt) })) + "</div>";
+  karte.innerHTML = html`${[
+    laufwerkSymbol(lw),
+    html`<div class="lw-name">${name}</div>`,
+    html`<div class="lw-art">${artZeile}</div>`,
+    html`<div class="lw-balken"><div class="${anteil > 90 ? "voll" : ""}" style="width:${anteil.toFixed(1)}%"></div></div>`,
+    html`<div class="lw-text">${t("lw.frei", { frei: groesse(lw.frei), gesamt: groesse(lw.gesamt) })}</div>`,
+  ]}`;
   const waehlen = () => {
     const schnell = $("opt-schnell").checked && String(lw.dateisystem).toUpperCase() === "NTFS" && lw.art === "fest";
     suchen(lw.pfad, true, schnell);
@@ -37,7 +47,7 @@ function laufwerkKarte(lw) {
   return karte;
 }
 
-async function startSeite() {
+export async function startSeite() {
   zeigeSeite("start");
   $("kziel").textContent = "";
   const flaeche = $("laufwerke");
@@ -65,14 +75,15 @@ async function ordnerWaehlen() {
 
 // The shell's drop event: the first dropped path, while the start or the result screen is shown
 // and no dialog is open.
-function ablegen(e) {
+export function ablegen(e) {
   const pfade = e.payload && Array.isArray(e.payload.paths) ? e.payload.paths : [];
   if (pfade.length === 0 || frageOffen()) return;
   if ($("start").classList.contains("versteckt") && $("ergebnis").classList.contains("versteckt")) return;
   suchen(pfade[0], $("opt-unter").checked, false);
 }
 
-function startVerdrahten() {
+export function startVerdrahten(aufrufe) {
+  ({ suchen } = aufrufe);
   $("opt-schnell").addEventListener("change", () => merken.schreib("schnell", $("opt-schnell").checked));
   $("opt-unter").addEventListener("change", () => merken.schreib("unter", $("opt-unter").checked));
   $("ordner-waehlen").addEventListener("click", () => ordnerWaehlen());

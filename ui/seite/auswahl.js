@@ -1,6 +1,11 @@
 // The selection of each result tab, the footer that sums it up, and the one way of moving
 // entries into the recycle bin: the back end checks, the user confirms, the back end moves.
 
+import { $, rufe } from "./bruecke.js";
+import { html, frage, groesse, grundText, lesbar, melde, schutzText, zahl } from "./format.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
+
 // Entry id to its parent's id for the visible tree rows; the rows are replaced as a whole
 // whenever they change, so the map is built once per set of rows.
 let elternSicht = null;
@@ -17,7 +22,7 @@ function elternKarte() {
 
 // The ids the footer and the delete flow act on. On the folder tab an entry inside a selected
 // folder is left out, as far as the tree shows the way between them.
-function auswahl() {
+export function auswahl() {
   if (Z.reiter === "ordner") {
     const eltern = elternKarte();
     const ids = [];
@@ -32,7 +37,7 @@ function auswahl() {
   return [];
 }
 
-function aktionZeigen() {
+export function aktionZeigen() {
   const ids = auswahl();
   let summe = 0;
   let geschuetzt = ids.length > 0;
@@ -56,9 +61,9 @@ function aktionZeigen() {
 }
 
 function dialogListe(eintraege) {
-  const punkte = eintraege.slice(0, 40).map((html) => `<li>${html}</li>`);
-  if (eintraege.length > 40) punkte.push("<li>…</li>");
-  return `<ul>${punkte.join("")}</ul>`;
+  const punkte = eintraege.slice(0, 40).map((eintrag) => html`<li>${eintrag}</li>`);
+  if (eintraege.length > 40) punkte.push(html`<li>…</li>`);
+  return html`<ul>${punkte}</ul>`;
 }
 
 // A reason for a failure, which carries no maximum: "zu_gross" is then said without a size.
@@ -72,10 +77,14 @@ function wegAbgelehnt(grund) {
   melde(grund === "anderer_baum" ? t("fehler.anderer_baum") : t("fehler.allgemein", { grund: String(grund) }));
 }
 
+// What reloads the result after a deletion, and what draws a tab anew: given at start-up.
+let nachLoeschen = async () => {};
+let reiter = () => {};
+
 let wegLaeuft = false;
 
 // One flow at a time: a double click on the button or a held Delete key starts only one.
-async function wegFragen(ids = auswahl()) {
+export async function wegFragen(ids = auswahl()) {
   if (!ids.length || wegLaeuft) return;
   wegLaeuft = true;
   try {
@@ -100,13 +109,13 @@ async function wegAblauf(ids, duplikate, lauf) {
   const { ok, gesperrt } = pruefung;
   let gesperrtBlock = "";
   if (gesperrt.length) {
-    const zeilen = gesperrt.map((g) => `${esc(lesbar(g.name))} <span class="gesperrt">– ${esc(grundText(g.grund, g.max))}</span>`);
-    gesperrtBlock = `<p class="gesperrt"><b>${esc(t("dlg.gesperrt"))}</b></p>${dialogListe(zeilen)}`;
+    const zeilen = gesperrt.map((g) => html`${lesbar(g.name)} <span class="gesperrt">– ${grundText(g.grund, g.max)}</span>`);
+    gesperrtBlock = html`<p class="gesperrt"><b>${t("dlg.gesperrt")}</b></p>${dialogListe(zeilen)}`;
   }
   if (!ok.length) {
     await frage({
       titel: t("dlg.titel"),
-      inhalt: `<p>${esc(t("dlg.nichts"))}</p>${gesperrtBlock}`,
+      inhalt: html`<p>${t("dlg.nichts")}</p>${gesperrtBlock}`,
       ja: t("dlg.ok"),
       nurOk: true,
     });
@@ -114,18 +123,13 @@ async function wegAblauf(ids, duplikate, lauf) {
   }
   const summe = groesse(pruefung.summe);
   const eins = ok.length === 1;
-  let inhalt;
-  if (eins) {
-    inhalt = `<p>${esc(t("dlg.text1", { groesse: summe }))}</p><p class="klein">${esc(lesbar(ok[0].ort || ""))}</p>`;
-  } else {
-    inhalt =
-      `<p>${esc(t("dlg.text", { n: zahl(ok.length), groesse: summe }))}</p>` +
-      dialogListe(ok.map((z) => `${esc(lesbar(z.name))} <span class="klein">${esc(groesse(z.groesse))}</span>`));
-  }
-  inhalt += `<p class="klein">${esc(t("dlg.frei"))}</p>${gesperrtBlock}`;
+  const was = eins
+    ? html`<p>${t("dlg.text1", { groesse: summe })}</p><p class="klein">${lesbar(ok[0].ort || "")}</p>`
+    : html`<p>${t("dlg.text", { n: zahl(ok.length), groesse: summe })}</p>${dialogListe(
+      ok.map((z) => html`${lesbar(z.name)} <span class="klein">${groesse(z.groesse)}</span>`))}`;
   const ja = await frage({
     titel: eins ? t("dlg.titel1", { name: lesbar(ok[0].name) }) : t("dlg.titel"),
-    inhalt,
+    inhalt: html`${was}<p class="klein">${t("dlg.frei")}</p>${gesperrtBlock}`,
     ja: t("dlg.ja"),
   });
   if (!ja || !gilt()) return;
@@ -153,58 +157,8 @@ async function wegAblauf(ids, duplikate, lauf) {
   if (gilt()) await nachLoeschen();
 }
 
-// A rejected summary or duplicate request ends the reload at that step without a message.
-async function nachLoeschen() {
-  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
-  if (!(await uebersichtLaden({ still: true }))) return;
-  await baumNeu();
-  if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
-  if (Z.dup && !(await dupLaden())) return;
-  kachelnLaden();
-  aktionZeigen();
-}
-
-// Clicks, double clicks, the context menu, the Delete key and scrolling of a flat list.
-function listenKlick(liste, art) {
-  const zeichnen = art === "dateien" ? dateienZeichnen : dupZeichnen;
-  const zeileBei = (e) => {
-    const zeile = e.target.closest(".zeile[data-id]");
-    return zeile ? Number(zeile.dataset.id) : null;
-  };
-  liste.addEventListener("click", (e) => {
-    const id = zeileBei(e);
-    if (id === null) return;
-    const z = Z.zeilenNach.get(id);
-    if (z && z.schutz) {
-      melde(`${lesbar(z.name)}: ${schutzText(z)}`, 4000);
-      return;
-    }
-    if (art === "duplikate") {
-      dupUmschalten(id);
-    } else if (!Z.wahl.dateien.delete(id)) {
-      Z.wahl.dateien.add(id);
-    }
-    zeichnen();
-    aktionZeigen();
-  });
-  liste.addEventListener("dblclick", (e) => {
-    const id = zeileBei(e);
-    if (id !== null) rufe("zeigen", { id }).catch(() => {});
-  });
-  liste.addEventListener("contextmenu", (e) => {
-    e.preventDefault();
-    const id = zeileBei(e);
-    if (id !== null) menueZeigen(e, art, id);
-  });
-  liste.addEventListener("keydown", (e) => {
-    if (e.key !== "Delete") return;
-    e.preventDefault();
-    wegFragen();
-  });
-  liste.addEventListener("scroll", () => zeichnen(), { passive: true });
-}
-
-function aktionVerdrahten() {
+export function aktionVerdrahten(aufrufe) {
+  ({ nachLoeschen, reiter } = aufrufe);
   $("a-weg").addEventListener("click", () => wegFragen());
   $("a-leeren").addEventListener("click", () => {
     Z.wahl[Z.reiter] = new Set();

@@ -1,7 +1,7 @@
 // The text table in German and English, the active language, the lookup with placeholders, and
 // the filling of the markup's static texts.
 
-const T = {
+export const T = {
   de: {
     "k.neu": "Neu durchsuchen",
     "k.anders": "Anderes Ziel",
@@ -348,9 +348,13 @@ const T = {
 
 // German for a German web view and for one that names no language, English otherwise; start-up
 // may replace it with the preset of the command line.
-let SPRACHE = !navigator.language || navigator.language.startsWith("de") ? "de" : "en";
+export let SPRACHE = !navigator.language || navigator.language.startsWith("de") ? "de" : "en";
 
-function t(schluessel, werte) {
+export function spracheSetzen(sprache) {
+  SPRACHE = sprache;
+}
+
+export function t(schluessel, werte) {
   const tafel = Object.hasOwn(T, SPRACHE) ? T[SPRACHE] : T.de;
   const text = Object.hasOwn(tafel, schluessel) ? tafel[schluessel] : Object.hasOwn(T.de, schluessel) ? T.de[schluessel] : null;
   if (text === null) return schluessel;
@@ -358,7 +362,7 @@ function t(schluessel, werte) {
     werte && Object.prototype.hasOwnProperty.call(werte, name) ? String(werte[name]) : "");
 }
 
-function texte() {
+export function texte() {
   document.documentElement.lang = SPRACHE;
   for (const element of document.querySelectorAll("[data-t]")) element.textContent = t(element.dataset.t);
 }

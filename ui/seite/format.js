@@ -1,5 +1,9 @@
-// Formatting of sizes, counts, dates and durations in the active language, escaping for markup,
-// the inline symbols, the kind and flag tables, the toast, the modal question and the reason texts.
+// Formatting of sizes, counts, dates and durations in the active language, markup that escapes
+// its values, the inline symbols, the kind and flag tables, the toast, the modal question and the
+// reason texts.
+
+import { $ } from "./bruecke.js";
+import { SPRACHE, t } from "./texte.js";
 
 const formate = new Map();
 
@@ -13,7 +17,7 @@ function zahlenFormat(stellen, hoechstens) {
   return formate.get(schluessel);
 }
 
-function alsZahl(wert) {
+export function alsZahl(wert) {
   const zahl = Number(wert);
   return Number.isFinite(zahl) ? zahl : 0;
 }
@@ -21,7 +25,7 @@ function alsZahl(wert) {
 const EINHEITEN = ["KB", "MB", "GB", "TB", "PB"];
 
 // Bytes in units of 1024, the digits chosen by the value before rounding.
-function groesse(bytes) {
+export function groesse(bytes) {
   let wert = alsZahl(bytes);
   if (wert < 1024) return zahlenFormat(null, 3).format(wert) + " " + (SPRACHE === "en" && wert === 1 ? "Byte" : "Bytes");
   let einheit = -1;
@@ -33,13 +37,13 @@ function groesse(bytes) {
   return zahlenFormat(stellen).format(wert) + " " + EINHEITEN[einheit];
 }
 
-function zahl(wert) {
+export function zahl(wert) {
   return zahlenFormat(null, 3).format(alsZahl(wert));
 }
 
 let datumFormat = null;
 
-function datum(ms) {
+export function datum(ms) {
   const wert = alsZahl(ms);
   if (wert <= 0) return "";
   if (!datumFormat)
@@ -47,7 +51,7 @@ function datum(ms) {
   return datumFormat.format(new Date(wert));
 }
 
-function dauer(sekunden) {
+export function dauer(sekunden) {
   const wert = alsZahl(sekunden);
   if (wert < 1) return zahlenFormat(null, 2).format(wert) + " s";
   if (wert < 60) return zahlenFormat(null, 1).format(wert) + " s";
@@ -57,49 +61,82 @@ function dauer(sekunden) {
 
 const ESC = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
-function esc(wert) {
-  return String(wert).replace(/[&<>"']/g, (zeichen) => ESC[zeichen]);
+// Markup that the tag below takes as it is; everything else it escapes.
+class Markup {
+  constructor(text) {
+    this.text = text;
+  }
+
+  toString() {
+    return this.text;
+  }
+}
+
+const ZU_ESCAPEN = /[&<>"']/;
+
+// A row of a list puts some twenty values into markup, so the common cases come first: a text
+// without a character to escape and a number stay as they are.
+function einsetzen(wert) {
+  if (typeof wert === "string") return ZU_ESCAPEN.test(wert) ? wert.replace(/[&<>"']/g, (zeichen) => ESC[zeichen]) : wert;
+  if (typeof wert === "number") return String(wert);
+  if (wert instanceof Markup) return wert.text;
+  if (Array.isArray(wert)) {
+    let text = "";
+    for (const teil of wert) text += einsetzen(teil);
+    return text;
+  }
+  return einsetzen(String(wert));
+}
+
+// Markup from a template: each value is escaped unless it is markup itself; an array of values
+// is joined, each of them by the same rule.
+export function html(teile, ...werte) {
+  let text = teile[0];
+  for (let i = 0; i < werte.length; i++) text += einsetzen(werte[i]) + teile[i + 1];
+  return new Markup(text);
+}
+
+// Fixed markup of this script's own, such as the symbols.
+function roh(text) {
+  return new Markup(text);
 }
 
 // A name or path as a person reads it. Names hold the characters Windows forbids in them (the
 // controls and " * : < > ? \ |) in their private-use form U+F000 plus the character, which no
 // font draws; shown, each stands for its character again. Ids, requests and copied paths keep
 // the names as the back end gives them.
-function lesbar(wert) {
+export function lesbar(wert) {
   return String(wert).replace(/[\uF001-\uF01F\uF022\uF02A\uF03A\uF03C\uF03E\uF03F\uF05C\uF07C]/g, (zeichen) =>
     String.fromCharCode(zeichen.charCodeAt(0) - 0xf000));
 }
 
-const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
+export const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "dokument", "programm", "sonst"];
 
-const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
+export const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
 
-const SYM = {
-  ordner:
-    '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>',
+export const SYM = {
+  ordner: roh(
+    '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>'),
   datei(art) {
     const band = art && ARTEN.includes(art) ? art : "sonst";
-    return (
-      '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/>' +
-      '<rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-' + band + ')"/></svg>'
-    );
+    return html`<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/><rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-${band})"/></svg>`;
   },
-  schloss:
-    '<svg class="schloss" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5"><rect x="3" y="7" width="10" height="7" rx="1"/><path d="M5.5 7V5a2.5 2.5 0 0 1 5 0v2"/></svg>',
-  laufwerk:
-    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 14.5h6"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>',
-  netz:
-    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="4" width="19" height="10" rx="2"/><path d="M12 14v4M5 20h14M6 11h5"/></svg>',
-  usb:
-    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="7" y="9" width="10" height="12.5" rx="1.5"/><path d="M9 9V3.5h6V9M10.5 5.5h.01M13.5 5.5h.01"/></svg>',
-  windows:
+  schloss: roh(
+    '<svg class="schloss" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5"><rect x="3" y="7" width="10" height="7" rx="1"/><path d="M5.5 7V5a2.5 2.5 0 0 1 5 0v2"/></svg>'),
+  laufwerk: roh(
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/><path d="M6 14.5h6"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>'),
+  netz: roh(
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="4" width="19" height="10" rx="2"/><path d="M12 14v4M5 20h14M6 11h5"/></svg>'),
+  usb: roh(
+    '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="7" y="9" width="10" height="12.5" rx="1.5"/><path d="M9 9V3.5h6V9M10.5 5.5h.01M13.5 5.5h.01"/></svg>'),
+  windows: roh(
     '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6"><rect x="2.5" y="6" width="19" height="12" rx="2"/>' +
-    '<path d="M6 10h2.5v2.5H6zM9.5 10H12v2.5H9.5zM6 13.5h2.5V16H6zM9.5 13.5H12V16H9.5z" fill="currentColor" stroke="none"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>',
+    '<path d="M6 10h2.5v2.5H6zM9.5 10H12v2.5H9.5zM6 13.5h2.5V16H6zM9.5 13.5H12V16H9.5z" fill="currentColor" stroke="none"/><circle cx="17.5" cy="14.5" r="1" fill="currentColor"/></svg>'),
 };
 
 let meldungZeit = 0;
 
-function melde(text, ms = 6500) {
+export function melde(text, ms = 6500) {
   const meldung = $("meldung");
   meldung.textContent = text;
   meldung.classList.remove("versteckt");
@@ -111,13 +148,13 @@ function melde(text, ms = 6500) {
 // "no", so no caller waits for ever and no key listener of an old question stays behind.
 let frageSchliessen = null;
 
-function frageOffen() {
+export function frageOffen() {
   return frageSchliessen !== null;
 }
 
 // Answers an open question "no": whatever shows another screen or a new result does this first,
 // since the question's entries may belong to a tree that is no longer shown.
-function frageVerwerfen() {
+export function frageVerwerfen() {
   if (frageSchliessen) frageSchliessen(false);
 }
 
@@ -125,14 +162,14 @@ function frageVerwerfen() {
 // its default button.
 let perTaste = false;
 
-function eingabeVerdrahten() {
+export function eingabeVerdrahten() {
   document.addEventListener("keydown", () => { perTaste = true; }, true);
   document.addEventListener("mousedown", () => { perTaste = false; }, true);
 }
 
 // Gives the focus back to where it was before a dialog or the menu took it, if that is still
 // shown.
-function fokusZurueck(element) {
+export function fokusZurueck(element) {
   if (element && element !== document.body && element.isConnected && !element.closest(".versteckt")) {
     element.focus({ preventScroll: true });
   }
@@ -141,13 +178,13 @@ function fokusZurueck(element) {
 // The modal dialog (WAI-ARIA dialog pattern): while it is open, nothing else of the page takes
 // input. Tab and Shift+Tab cycle its buttons, the focus cannot leave it, keys aimed elsewhere do
 // nothing, and Escape answers "no"; on closing, the focus goes back to where it was.
-function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
+export function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk = false }) {
   frageVerwerfen();
   const schleier = $("schleier");
   const jaKnopf = $("dlg-ja");
   const neinKnopf = $("dlg-nein");
   $("dlg-titel").textContent = titel;
-  $("dlg-inhalt").innerHTML = inhalt;
+  $("dlg-inhalt").innerHTML = html`${inhalt}`;
   jaKnopf.textContent = ja;
   jaKnopf.className = gefahr ? "gefahr" : "haupt";
   neinKnopf.textContent = nein;
@@ -203,11 +240,11 @@ function frage({ titel, inhalt, ja, nein = t("dlg.nein"), gefahr = false, nurOk 
   });
 }
 
-function grundText(grund, max) {
+export function grundText(grund, max) {
   return t("g." + grund, { max: groesse(max === undefined ? 0 : max) });
 }
 
-function schutzText(z) {
+export function schutzText(z) {
   if (!z.schutz) return "";
   return z.eigen ? grundText(z.schutz) : t("g.enthaelt", { grund: grundText(z.schutz) });
 }

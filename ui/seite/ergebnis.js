@@ -1,13 +1,25 @@
 // The result screen: the summary with the drive space bar, and the tab bar.
 
-async function ergebnisZeigen() {
+import { aufraeumenZeigen } from "./aufraeumen.js";
+import { aktionZeigen } from "./auswahl.js";
+import { baumNeu, baumZeichnen } from "./baum.js";
+import { $, rufe } from "./bruecke.js";
+import { dateienLaden, dateienZeichnen } from "./dateien.js";
+import { dupLaden, dupNeuesErgebnis, dupZeichnen } from "./duplikate.js";
+import { alsZahl, dauer, html, frageVerwerfen, groesse, lesbar, melde, zahl } from "./format.js";
+import { kachelnLaden } from "./kacheln.js";
+import { startSeite } from "./start.js";
+import { t } from "./texte.js";
+import { leereWahl, Z, zeigeSeite } from "./zustand.js";
+
+export async function ergebnisZeigen() {
   frageVerwerfen();
   // Shown for the final event of the job that Z.lauf names, which loaded the tree.
   Z.baumLauf = Z.lauf;
   Z.cache = new Map();
   Z.offen = new Set([0]);
-  Z.wahl = { ordner: new Set(), dateien: new Set(), duplikate: new Set() };
-  Z.fokus = { ordner: 0, dateien: -1, duplikate: -1 };
+  Z.wahl = leereWahl();
+  Z.fokus = { ordner: 0 };
   Z.dateien = [];
   Z.dup = null;
   Z.kachelWurzel = 0;
@@ -81,18 +93,16 @@ function platzZeigen(u, i) {
   const hier = Math.min(alsZahl(u.belegt), belegt);
   const breite = (x) => ((x / ges) * 100).toFixed(2) + "%";
   const ganz = /^[A-Za-z]:\\$/.test(i.ziel);
-  $("z-platz").innerHTML =
-    '<div class="p-hier" style="width:' + breite(hier) + '"></div><div class="p-sonst" style="width:' + breite(belegt - hier) + '"></div>';
+  $("z-platz").innerHTML = html`<div class="p-hier" style="width:${breite(hier)}"></div><div class="p-sonst" style="width:${breite(belegt - hier)}"></div>`;
   const eintrag = (farbe, text, wert, rand) =>
-    '<span class="legende-punkt" style="background:' + farbe + (rand ? ";border:1px solid var(--linie)" : "") + '"></span>' +
-    esc(text) + " " + esc(groesse(wert));
-  let legende = eintrag("var(--bronze)", t(ganz ? "z.lw-hier" : "z.hier"), hier);
-  if (!(ganz && belegt - hier < ges * 0.005)) legende += eintrag("var(--sand-tief)", t("z.sonst"), belegt - hier);
-  legende += eintrag("var(--flaeche2)", t("z.frei"), frei, true);
-  $("z-legende").innerHTML = legende;
+    html`<span class="legende-punkt" style="background:${farbe}${rand ? ";border:1px solid var(--linie)" : ""}"></span>${text} ${groesse(wert)}`;
+  const legende = [eintrag("var(--bronze)", t(ganz ? "z.lw-hier" : "z.hier"), hier)];
+  if (!(ganz && belegt - hier < ges * 0.005)) legende.push(eintrag("var(--sand-tief)", t("z.sonst"), belegt - hier));
+  legende.push(eintrag("var(--flaeche2)", t("z.frei"), frei, true));
+  $("z-legende").innerHTML = html`${legende}`;
 }
 
-function reiter(name) {
+export function reiter(name) {
   Z.reiter = name;
   for (const knopf of document.querySelectorAll("#reiter [data-reiter]"))
     knopf.setAttribute("aria-selected", knopf.dataset.reiter === name ? "true" : "false");
@@ -112,7 +122,18 @@ function reiter(name) {
   aktionZeigen();
 }
 
-function reiterVerdrahten() {
+export function reiterVerdrahten() {
   for (const knopf of document.querySelectorAll("#reiter [data-reiter]"))
     knopf.addEventListener("click", () => reiter(knopf.dataset.reiter));
+}
+
+// A rejected summary or duplicate request ends the reload at that step without a message.
+export async function nachLoeschen() {
+  Z.wahl = leereWahl();
+  if (!(await uebersichtLaden({ still: true }))) return;
+  await baumNeu();
+  if (Z.dateien.length || Z.reiter === "dateien") await dateienLaden();
+  if (Z.dup && !(await dupLaden())) return;
+  kachelnLaden();
+  aktionZeigen();
 }

@@ -1,15 +1,25 @@
-"use strict";
 // The clean-up cards: drawn into the result screen's tab or the screen without a scan, measured
 // afresh by the back end on every drawing.
 
+import { rufe } from "./bruecke.js";
+import { html, frage, groesse, melde, zahl } from "./format.js";
+import { t } from "./texte.js";
+import { Z } from "./zustand.js";
+
+// Starts a scan; given at start-up.
+let suchen = () => {};
+
+export function aufraeumenVerdrahten(aufrufe) {
+  ({ suchen } = aufrufe);
+}
+
 function aufKarte(klasse, titel, wert, text, knoepfe) {
-  const kopf = `<h3>${esc(titel)}${wert ? `<span class="wert">${esc(wert)}</span>` : ""}</h3>`;
+  const kopf = html`<h3>${titel}${wert ? html`<span class="wert">${wert}</span>` : ""}</h3>`;
   const reihe = knoepfe.length
-    ? `<div class="reihe">${knoepfe
-        .map(([auf, name, haupt]) => `<button data-auf="${auf}" class="${haupt ? "haupt" : ""}">${esc(t(name))}</button>`)
-        .join("")}</div>`
+    ? html`<div class="reihe">${knoepfe.map(([auf, name, haupt]) =>
+        html`<button data-auf="${auf}" class="${haupt ? "haupt" : ""}">${t(name)}</button>`)}</div>`
     : "";
-  return `<div class="karte auf-karte ${klasse}">${kopf}<p>${esc(text)}</p>${reihe}</div>`;
+  return html`<div class="karte auf-karte ${klasse}">${kopf}<p>${text}</p>${reihe}</div>`;
 }
 
 function aufKarten(o) {
@@ -37,16 +47,16 @@ function aufKarten(o) {
   }
   karten.push(aufKarte("windows", t("auf.win"), "", t("auf.win.text"),
     [["speicher", "auf.win.speicher"], ["empfehlungen", "auf.win.empfehlungen"], ["apps", "auf.win.apps"]]));
-  return karten.join("");
+  return html`${karten}`;
 }
 
-async function aufraeumenZeigen(ziel) {
-  ziel.innerHTML = `<p class="leise">${esc(t("auf.laden"))}</p>`;
+export async function aufraeumenZeigen(ziel) {
+  ziel.innerHTML = html`<p class="leise">${t("auf.laden")}</p>`;
   let orte;
   try {
     orte = await rufe("aufraeumorte");
   } catch (e) {
-    ziel.innerHTML = `<p>${esc(t("fehler.allgemein", { grund: String(e) }))}</p>`;
+    ziel.innerHTML = html`<p>${t("fehler.allgemein", { grund: String(e) })}</p>`;
     return;
   }
   ziel.innerHTML = aufKarten(orte);
@@ -61,7 +71,7 @@ async function aufAktion(ziel, orte, knopf) {
   if (auf === "pk") {
     const ja = await frage({
       titel: t("auf.pk.frage"),
-      inhalt: `<p>${esc(t("auf.pk.frage.text", { n: zahl(orte.papierkorb.anzahl), groesse: groesse(orte.papierkorb.groesse) }))}</p>`,
+      inhalt: html`<p>${t("auf.pk.frage.text", { n: zahl(orte.papierkorb.anzahl), groesse: groesse(orte.papierkorb.groesse) })}</p>`,
       ja: t("auf.pk.ja"),
       gefahr: true,
     });
@@ -76,8 +86,8 @@ async function aufAktion(ziel, orte, knopf) {
   } else if (auf === "temp") {
     const ja = await frage({
       titel: t("auf.temp.frage"),
-      inhalt: `<p>${esc(t("auf.temp.frage.text", { n: zahl(orte.temp.anzahl), groesse: groesse(orte.temp.alt) }))}</p>` +
-        `<p class="klein">${esc(t("dlg.frei"))}</p>`,
+      inhalt: html`<p>${t("auf.temp.frage.text", { n: zahl(orte.temp.anzahl), groesse: groesse(orte.temp.alt) })}</p>
+        <p class="klein">${t("dlg.frei")}</p>`,
       ja: t("dlg.ja"),
     });
     if (!ja) return;

@@ -1,11 +1,18 @@
 // The scan run: starting a scan, its progress screen, and the hand-over when it ends.
 
+import { $, rufe } from "./bruecke.js";
+import { ergebnisZeigen } from "./ergebnis.js";
+import { groesse, lesbar, melde, zahl } from "./format.js";
+import { startSeite } from "./start.js";
+import { SPRACHE, T, t } from "./texte.js";
+import { Z, zeigeSeite } from "./zustand.js";
+
 // Events of a job whose number the page does not know yet. The back end starts a job before its
 // answer leaves, so a short job's events, its final one included, can come before the number;
 // they wait here until the answer names their job, and are then applied in their order.
 let sucheFrueh = [];
 
-async function suchen(ziel, unterordner, schnell) {
+export async function suchen(ziel, unterordner, schnell) {
   Z.ziel = { ziel, unterordner, schnell };
   zeigeSeite("laeuft");
   $("l-titel").textContent = t("l.titel", { ziel: lesbar(ziel) });
@@ -28,7 +35,7 @@ async function suchen(ziel, unterordner, schnell) {
   for (const d of frueh) sucheAnwenden(d);
 }
 
-function sucheEreignis(e) {
+export function sucheEreignis(e) {
   const d = e.payload;
   if (d.nr > Z.lauf) sucheFrueh.push(d);
   else if (d.nr === Z.lauf) sucheAnwenden(d);
@@ -65,7 +72,7 @@ function fortschrittZeigen(d) {
   $("l-aktuell").textContent = d.phase === "normal" && d.aktuell ? lesbar(d.aktuell) : "";
 }
 
-function laufVerdrahten() {
+export function laufVerdrahten() {
   $("l-abbrechen").addEventListener("click", () => {
     rufe("abbrechen").catch(() => {});
   });

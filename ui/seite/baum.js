@@ -1,12 +1,14 @@
 // The folder tree: the children of every expanded folder, flattened into the visible rows, of
-// which only those in view are drawn. The virtual-list helpers here serve every list of the page.
+// which only those in view are drawn.
 
-// The rows to draw of a list of `anzahl` rows: those in view and six more on either side.
-function listenBereich(liste, anzahl) {
-  const von = Math.max(0, Math.floor(liste.scrollTop / ZH) - 6);
-  const bis = Math.min(anzahl, Math.ceil((liste.scrollTop + liste.clientHeight) / ZH) + 6);
-  return [von, bis];
-}
+import { aktionZeigen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { datum, html, F, groesse, lesbar, schutzText, SYM, zahl } from "./format.js";
+import { kachelMarkieren } from "./kacheln.js";
+import { virtuelleListe, ZH } from "./liste.js";
+import { menueZeigen } from "./menue.js";
+import { SPRACHE, t } from "./texte.js";
+import { merken, Z } from "./zustand.js";
 
 let anteilFormat = null;
 
@@ -26,7 +28,7 @@ async function kinderLaden(id) {
   return antwort;
 }
 
-async function baumNeu() {
+export async function baumNeu() {
   Z.cache.clear();
   const ids = [...Z.offen];
   const ergebnisse = await Promise.allSettled(ids.map(kinderLaden));
@@ -63,12 +65,12 @@ function baumSicht() {
   baumZeichnen();
 }
 
-function baumZeile(r, i) {
+export function baumZeile(r, i) {
   const top = i * ZH;
   const einzug = 8 + r.tiefe * 18;
   if (r.mehr) {
     const text = t("mehr", { n: zahl(r.n), groesse: groesse(r.g) });
-    return `<div class="zeile mehr" style="top:${top}px"><div class="nm" style="padding-left:${einzug + 22}px">${esc(text)}</div></div>`;
+    return html`<div class="zeile mehr" style="top:${top}px"><div class="nm" style="padding-left:${einzug + 22}px">${text}</div></div>`;
   }
   const z = r.z;
   const offen = Z.offen.has(z.id);
@@ -76,57 +78,26 @@ function baumZeile(r, i) {
   let klassen = "zeile";
   if (gewaehlt) klassen += " gewaehlt";
   if (i === Z.fokus.ordner) klassen += " fokus";
-  let attribute = `data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"`;
-  if (z.ordner) attribute += ` aria-expanded="${offen}"`;
+  const aufklappen = z.ordner ? html` aria-expanded="${offen}"` : "";
   const pfeil = z.ordner && z.kinder ? (offen ? "▾" : "▸") : "";
-  let name = `<span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${esc(lesbar(z.name))}">${esc(lesbar(z.name))}</span>`;
-  if (z.f & F.CLOUD) name += `<span class="cloud">${esc(t("nur_cloud"))}</span>`;
+  const cloud = z.f & F.CLOUD ? html`<span class="cloud">${t("nur_cloud")}</span>` : "";
   const schutz = schutzText(z);
-  if (schutz) name += `<span title="${esc(schutz)}">${SYM.schloss}</span>`;
+  const schloss = schutz ? html`<span title="${schutz}">${SYM.schloss}</span>` : "";
   let anteil = "";
   if (r.eltern >= 0) {
     const p = Math.round(r.anteil * 1000) / 10;
-    anteil = `<span class="stab"><span style="width:${Math.min(100, p)}%"></span></span><span class="pz">${esc(prozent(p))}</span>`;
+    anteil = html`<span class="stab"><span style="width:${Math.min(100, p)}%"></span></span><span class="pz">${prozent(p)}</span>`;
   }
-  return (
-    `<div class="${klassen}" ${attribute} style="top:${top}px">` +
-    `<div class="nm" style="padding-left:${einzug}px">${name}</div>` +
-    `<div class="zahl">${esc(groesse(z.groesse))}</div>` +
-    `<div class="anteil">${anteil}</div>` +
-    `<div class="zahl">${z.ordner ? esc(zahl(z.dateien)) : ""}</div>` +
-    `<div class="zeit">${esc(datum(z.zeit))}</div></div>`
-  );
+  const name = lesbar(z.name);
+  return html`<div class="${klassen}" data-i="${i}" role="treeitem" aria-level="${r.tiefe + 1}" aria-selected="${gewaehlt}"${aufklappen} style="top:${top}px"><div class="nm" style="padding-left:${einzug}px"><span class="pfeil" data-pfeil="${i}">${pfeil}</span>${z.ordner ? SYM.ordner : SYM.datei(z.art)}<span class="text" title="${name}">${name}</span>${cloud}${schloss}</div><div class="zahl">${groesse(z.groesse)}</div><div class="anteil">${anteil}</div><div class="zahl">${z.ordner ? zahl(z.dateien) : ""}</div><div class="zeit">${datum(z.zeit)}</div></div>`;
 }
 
-// The rows in the document: which list of visible rows they were drawn from and their range.
-let baumGezeichnet = null;
+// The tree's rows in view; made when the tree is wired.
+export let baumListe = null;
 
-function baumZeichnen() {
-  if (!Z.sicht.length || $("p-ordner").classList.contains("versteckt")) return;
-  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
-  $("baum-innen").innerHTML = baumZeilen(von, bis);
-  baumGezeichnet = { sicht: Z.sicht, von, bis };
-}
-
-function baumZeilen(von, bis) {
-  let html = "";
-  for (let i = von; i < bis; i++) html += baumZeile(Z.sicht[i], i);
-  return html;
-}
-
-// Scrolling keeps the rows that stay in view and builds only those that come into it: laying
-// out new rows is what a redraw costs. Every other change of the rows draws them all anew.
-function baumRollen() {
-  const alt = baumGezeichnet;
-  if (!alt || alt.sicht !== Z.sicht || $("p-ordner").classList.contains("versteckt")) return baumZeichnen();
-  const [von, bis] = listenBereich($("baum"), Z.sicht.length);
-  if (von >= alt.bis || bis <= alt.von) return baumZeichnen();
-  const innen = $("baum-innen");
-  for (let i = alt.von; i < von; i++) innen.firstElementChild.remove();
-  for (let i = bis; i < alt.bis; i++) innen.lastElementChild.remove();
-  if (von < alt.von) innen.insertAdjacentHTML("afterbegin", baumZeilen(von, alt.von));
-  if (bis > alt.bis) innen.insertAdjacentHTML("beforeend", baumZeilen(alt.bis, bis));
-  baumGezeichnet = { sicht: Z.sicht, von, bis };
+// Every change of the rows but scrolling draws them all anew.
+export function baumZeichnen() {
+  baumListe.zeichnen();
 }
 
 function aufklappbar(r) {
@@ -224,9 +195,6 @@ function baumTaste(e) {
     case " ":
       if (r && !r.mehr) fokusSetzen(i, { wahl: "umschalten" });
       break;
-    case "Delete":
-      wegFragen();
-      break;
     case "ContextMenu":
       menueZeigen(null, "ordner", i);
       break;
@@ -236,7 +204,7 @@ function baumTaste(e) {
   e.preventDefault();
 }
 
-async function zeigeImBaum(id) {
+export async function zeigeImBaum(id) {
   let antwort;
   try {
     antwort = await rufe("eintrag", { id });
@@ -259,17 +227,19 @@ async function zeigeImBaum(id) {
   fokusSetzen(i);
 }
 
-// The row under a pointer event, found by its position, so that it holds even when a redraw
-// has replaced the element the event was aimed at.
-function baumZeileBei(e) {
-  const oben = $("baum-innen").getBoundingClientRect().top;
-  const i = Math.floor((e.clientY - oben) / ZH);
-  return i >= 0 && i < Z.sicht.length ? i : -1;
-}
-
-function baumVerdrahten() {
+export function baumVerdrahten() {
   const baum = $("baum");
-  baum.addEventListener("scroll", baumRollen, { passive: true });
+  baumListe = virtuelleListe({
+    liste: baum,
+    innen: $("baum-innen"),
+    zeilen: () => Z.sicht,
+    zeile: (r, i) => baumZeile(r, i).toString(),
+    sichtbar: () => Z.sicht.length > 0 && !$("p-ordner").classList.contains("versteckt"),
+    menue: (e, i) => {
+      if (!Z.sicht[i].mehr) menueZeigen(e, "ordner", i);
+    },
+    taste: baumTaste,
+  });
   baum.addEventListener("mousedown", (e) => {
     const pfeil = e.target.closest(".pfeil");
     if (pfeil && pfeil.textContent) {
@@ -293,12 +263,6 @@ function baumVerdrahten() {
     fokusSetzen(i, { wahl: e.shiftKey ? "bereich" : e.ctrlKey ? "umschalten" : "einzeln" });
     if (e.button === 0 && e.detail === 2) aufZu(i);
   });
-  baum.addEventListener("contextmenu", (e) => {
-    e.preventDefault();
-    const i = baumZeileBei(e);
-    if (i >= 0 && !Z.sicht[i].mehr) menueZeigen(e, "ordner", i);
-  });
-  baum.addEventListener("keydown", baumTaste);
   for (const kopf of document.querySelectorAll("#baum-spalte [data-sort]")) {
     kopf.addEventListener("click", () => {
       Z.sort = kopf.dataset.sort;

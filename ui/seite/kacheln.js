@@ -1,12 +1,19 @@
 // The treemap: the tiles of the zoom root on one canvas at the device's pixel density, linked
 // with the tree by entry ids, with breadcrumbs, a tooltip and the legend of the file kinds.
 
+import { $, rufe } from "./bruecke.js";
+import { ARTEN, html, groesse, lesbar } from "./format.js";
+import { t } from "./texte.js";
+import { merken, Z } from "./zustand.js";
+
 let kachelAuftrag = 0;
-let markiertBild = null;
+export let markiertBild = null;
 let markiertRahmen = null;
 let kachelPuffer = null;
 let tippZeit = 0;
 let tippId = -1;
+// Shows a tile's entry in the tree; given at start-up.
+let zeigeImBaum = () => {};
 
 function farben() {
   const stil = getComputedStyle(document.documentElement);
@@ -24,7 +31,7 @@ function farben() {
   };
 }
 
-async function kachelnLaden() {
+export async function kachelnLaden() {
   if (!Z.kachelAn || $("p-ordner").classList.contains("versteckt")) return;
   const flaeche = $("kachel-flaeche");
   const w = flaeche.clientWidth;
@@ -50,7 +57,7 @@ function pixelVerhaeltnis() {
 
 // The canvas's context. Its pixels are read back for the snapshot and written as a whole, so it
 // is kept in memory rather than on the graphics card.
-function zeichenflaeche() {
+export function zeichenflaeche() {
   return $("kachel-bild").getContext("2d", { willReadFrequently: true });
 }
 
@@ -68,7 +75,7 @@ function farbwert(ctx, text) {
 // The tiles' rectangles, title strips, domes and outlines are painted into one pixel buffer,
 // each rectangle on whole device pixels, and put onto the canvas at once: with tens of
 // thousands of tiles a drawing call per rectangle costs many times more.
-function kachelZeichnen() {
+export function kachelZeichnen() {
   if (!Z.kacheln) return;
   const { kacheln, namen, w, h } = Z.kacheln;
   const r = pixelVerhaeltnis();
@@ -218,7 +225,7 @@ class Puffer {
 }
 
 // Draws the text, or its longest prefix that fits together with "…", or nothing.
-function schreibe(ctx, text, x, y, breite) {
+export function schreibe(ctx, text, x, y, breite) {
   if (breite < 12) return;
   if (ctx.measureText(text).width <= breite) {
     ctx.fillText(text, x, y);
@@ -236,7 +243,7 @@ function schreibe(ctx, text, x, y, breite) {
 
 // Outlines the tile of the tree's focused row. The previous outline is taken away by putting
 // back the snapshot's pixels under it, so no tile is painted again.
-function kachelMarkieren(neu) {
+export function kachelMarkieren(neu) {
   if (!Z.kacheln) return;
   const bild = $("kachel-bild");
   const ctx = zeichenflaeche();
@@ -309,9 +316,8 @@ async function krumenZeigen() {
   }
   const ids = [...antwort.kette, wurzel];
   const namen = [...antwort.namen, wurzel === 0 ? Z.info.info.ziel : antwort.zeile.name];
-  $("krumen").innerHTML = ids
-    .map((id, k) => `<button type="button" data-id="${id}">${esc(lesbar(namen[k]))}</button>`)
-    .join(" › ");
+  $("krumen").innerHTML = html`${ids.map((id, k) =>
+    html`${k > 0 ? " › " : ""}<button type="button" data-id="${id}">${lesbar(namen[k])}</button>`)}`;
 }
 
 function kachelMaus(e) {
@@ -340,23 +346,22 @@ async function tippFuellen(k) {
     const antwort = await rufe("eintrag", { id: k.id });
     if (tippId !== k.id) return;
     const z = antwort.zeile;
-    let html;
+    let inhalt;
     if (k.rest) {
-      html = `<b>${esc(lesbar(antwort.pfad))}</b>${esc(t("art.sonst"))}`;
+      inhalt = html`<b>${lesbar(antwort.pfad)}</b>${t("art.sonst")}`;
     } else {
-      html = `<b>${esc(lesbar(z.name))}</b>${esc(groesse(z.groesse))}`;
-      if (z.art) html += ` · ${esc(t("art." + z.art))}`;
-      html += `<br><span class="klein">${esc(lesbar(z.ort || ""))}</span>`;
+      const art = z.art ? html` · ${t("art." + z.art)}` : "";
+      inhalt = html`<b>${lesbar(z.name)}</b>${groesse(z.groesse)}${art}<br><span class="klein">${lesbar(z.ort || "")}</span>`;
     }
     const tipp = $("tipp");
-    tipp.innerHTML = html;
+    tipp.innerHTML = inhalt;
     tipp.classList.remove("versteckt");
   } catch {
     // the tooltip stays as it was
   }
 }
 
-function kachelUmschalten(an) {
+export function kachelUmschalten(an) {
   Z.kachelAn = an;
   merken.schreib("kachel", an);
   $("kachel-spalte").classList.toggle("versteckt", !an);
@@ -364,13 +369,13 @@ function kachelUmschalten(an) {
   if (an) requestAnimationFrame(() => kachelnLaden());
 }
 
-function artenLegende() {
-  $("arten").innerHTML = ARTEN.slice(1)
-    .map((art) => `<span><span class="legende-punkt" style="background:var(--a-${art})"></span>${esc(t("art." + art))}</span>`)
-    .join("");
+export function artenLegende() {
+  $("arten").innerHTML = html`${ARTEN.slice(1).map((art) =>
+    html`<span><span class="legende-punkt" style="background:var(--a-${art})"></span>${t("art." + art)}</span>`)}`;
 }
 
-function kachelVerdrahten() {
+export function kachelVerdrahten(aufrufe) {
+  ({ zeigeImBaum } = aufrufe);
   const bild = $("kachel-bild");
   bild.addEventListener("mousemove", kachelMaus);
   bild.addEventListener("mouseleave", () => {

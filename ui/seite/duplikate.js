@@ -1,12 +1,20 @@
-"use strict";
 // Duplicates: the search with its progress, the groups as a virtual list, the keep-one rule for
 // ticking copies by hand and the keep rules that tick the rest of every group.
+
+import { aktionZeigen } from "./auswahl.js";
+import { $, rufe } from "./bruecke.js";
+import { dateiWaehlen, dateiZeile } from "./dateien.js";
+import { groesse, html, lesbar, melde, zahl } from "./format.js";
+import { virtuelleListe, ZH } from "./liste.js";
+import { menueZeigen } from "./menue.js";
+import { t } from "./texte.js";
+import { merken, Z } from "./zustand.js";
 
 // Counts the results shown: an answer of `duplikate` asked for before a new result was shown
 // belongs to the replaced tree and is dropped.
 let dupErgebnisNr = 0;
 
-function dupAnsicht(name) {
+export function dupAnsicht(name) {
   for (const v of ["dup-start", "dup-laeuft", "dup-ergebnis"]) $(v).classList.toggle("versteckt", v !== name);
 }
 
@@ -34,12 +42,12 @@ function dupZuruecksetzen() {
 
 // A new scan result: a search still running belongs to the replaced tree and is stopped, and
 // no answer asked for before this point reaches the panel.
-function dupNeuesErgebnis() {
+export function dupNeuesErgebnis() {
   dupErgebnisNr++;
   rufe("duplikate_abbrechen").catch(() => {});
 }
 
-function dupEreignis(e) {
+export function dupEreignis(e) {
   const d = e.payload;
   if (d.art === "fortschritt") dupStand(d.stufe, d.erledigt, d.gesamt);
   else if (d.art === "fertig") dupLaden();
@@ -48,12 +56,12 @@ function dupEreignis(e) {
 
 function dupReiterText(dup) {
   const knopf = document.querySelector('#reiter [data-reiter="duplikate"]');
-  knopf.innerHTML = esc(t("r.duplikate")) +
-    (dup && dup.gruppen.length ? `<span class="zaehler">${esc(groesse(dup.verschwendet))}</span>` : "");
+  const zaehler = dup && dup.gruppen.length ? html`<span class="zaehler">${groesse(dup.verschwendet)}</span>` : "";
+  knopf.innerHTML = html`${t("r.duplikate")}${zaehler}`;
 }
 
 // Answers false when the back end refused the request.
-async function dupLaden() {
+export async function dupLaden() {
   const nr = dupErgebnisNr;
   let dup;
   try {
@@ -89,8 +97,9 @@ async function dupLaden() {
 function dupSicht() {
   const sicht = [];
   Z.dup.gruppen.forEach((g, gi) => {
+    const kopf = sicht.length;
     sicht.push({ kopf: true, g, gi });
-    for (const z of g.zeilen) sicht.push({ z, gi });
+    for (const z of g.zeilen) sicht.push({ z, gi, start: kopf });
   });
   Z.dupSicht = sicht;
   $("dup-liste-innen").style.height = sicht.length * ZH + "px";
@@ -112,25 +121,30 @@ function dupBleibt(g) {
   return g.zeilen.length > 1 && offene === 1 && offene < g.zeilen.length ? offen : null;
 }
 
-function dupZeichnen() {
-  if ($("p-duplikate").classList.contains("versteckt") || Z.dup === null) return;
-  const [von, bis] = sichtbereich($("dup-liste"), Z.dupSicht.length);
-  const bleibt = new Map();
-  const zeilen = [];
-  for (let i = von; i < bis; i++) {
-    const r = Z.dupSicht[i];
-    const g = Z.dup.gruppen[r.gi];
-    if (r.kopf) {
-      zeilen.push(`<div class="gruppenkopf" style="top:${i * ZH}px">` +
-        `<b>${esc(t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) }))}</b>` +
-        `<span class="klein">${esc(lesbar(g.zeilen[0].name))}</span></div>`);
-      continue;
-    }
-    if (!bleibt.has(r.gi)) bleibt.set(r.gi, dupBleibt(g));
-    const badge = bleibt.get(r.gi) === r.z ? `<span class="bleibt">${esc(t("d.bleibt"))}</span>` : "";
-    zeilen.push(dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge));
+// A group's head, or one of its copies: the copy that would stay says so.
+function dupZeile(r, i) {
+  const g = Z.dup.gruppen[r.gi];
+  if (r.kopf) {
+    return html`<div class="gruppenkopf" style="top:${i * ZH}px"><b>${t("d.kopf", { n: g.zeilen.length, groesse: groesse(g.groesse) })}</b><span class="klein">${lesbar(g.zeilen[0].name)}</span></div>`.toString();
   }
-  zeilenSetzen($("dup-liste-innen"), von, zeilen);
+  const badge = dupBleibt(g) === r.z ? html`<span class="bleibt">${t("d.bleibt")}</span>` : "";
+  return dateiZeile(r.z, i * ZH, Z.wahl.duplikate.has(r.z.id), badge);
+}
+
+// The list's rows in view; made when the list is wired.
+export let dupListe = null;
+
+export function dupZeichnen() {
+  dupListe.zeichnen();
+}
+
+// A tick can move the badge of the copy that stays, so it draws its whole group anew.
+function dupWaehlen(i) {
+  const r = Z.dupSicht[i];
+  if (r.kopf) return;
+  dateiWaehlen(r.z, dupUmschalten, () => {
+    for (let k = r.start + 1; k <= r.start + Z.dup.gruppen[r.gi].zeilen.length; k++) dupListe.zeileZeichnen(k);
+  });
 }
 
 function dupUmschalten(id) {
@@ -155,7 +169,7 @@ const DUP_REGELN = {
   alt: (a, b) => a.zeit - b.zeit,
 };
 
-function dupVorschlag() {
+export function dupVorschlag() {
   const regel = $("dup-regel").value;
   merken.schreib("dupregel", regel);
   const vergleich = DUP_REGELN[regel === "neu" || regel === "kurz" ? regel : "alt"];
@@ -169,7 +183,7 @@ function dupVorschlag() {
   aktionZeigen();
 }
 
-function dupVerdrahten() {
+export function dupVerdrahten() {
   $("dup-los").addEventListener("click", dupStarten);
   $("dup-neu").addEventListener("click", () => {
     Z.wahl.duplikate.clear();
@@ -179,5 +193,20 @@ function dupVerdrahten() {
   $("dup-abbrechen").addEventListener("click", () => rufe("duplikate_abbrechen").catch(() => {}));
   $("dup-vorschlag").addEventListener("click", dupVorschlag);
   $("dup-regel").addEventListener("change", () => merken.schreib("dupregel", $("dup-regel").value));
-  listenKlick($("dup-liste"), "duplikate");
+  dupListe = virtuelleListe({
+    liste: $("dup-liste"),
+    innen: $("dup-liste-innen"),
+    zeilen: () => Z.dupSicht,
+    zeile: dupZeile,
+    sichtbar: () => !$("p-duplikate").classList.contains("versteckt") && Z.dup !== null,
+    waehlen: dupWaehlen,
+    zeigen: (i) => {
+      const r = Z.dupSicht[i];
+      if (!r.kopf) rufe("zeigen", { id: r.z.id }).catch(() => {});
+    },
+    menue: (e, i) => {
+      const r = Z.dupSicht[i];
+      if (!r.kopf) menueZeigen(e, "duplikate", r.z.id);
+    },
+  });
 }
