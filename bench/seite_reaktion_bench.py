@@ -52,6 +52,7 @@ def baum_erzeugen(wurzel, dateien):
 # the answer's decoding and the drawing): [reaction ms, round trip ms] per run.
 DATEIEN = """
 const [art, alt, laeufe, fertig] = arguments;
+const { Z, $, rufe, dateienLaden } = seite;
 (async () => {
   const t = [];
   for (let i = 0; i < laeufe; i++) {
@@ -70,6 +71,7 @@ const [art, alt, laeufe, fertig] = arguments;
 
 KACHELN = """
 const [id, laeufe, fertig] = arguments;
+const { Z, $, rufe, kachelnLaden } = seite;
 (async () => {
   const flaeche = $("kachel-flaeche"), t = [];
   for (let i = 0; i < laeufe; i++) {
@@ -122,14 +124,14 @@ def main():
             print(f"scan in the window: {time.monotonic() - beginn:.1f} s, {m.text('z-groesse')}", flush=True)
 
             m.klick(m.css('#reiter [data-reiter="dateien"]')[0])
-            warte(lambda: m.js("return Z.dateien.length") > 0, 600, "the largest files")
+            warte(lambda: m.js("return seite.Z.dateien.length") > 0, 600, "the largest files")
             bericht("largest files, first age filter", m.treiber.execute_async_script(DATEIEN, "", True, 1))
             bericht("largest files, all kinds", m.treiber.execute_async_script(DATEIEN, "", False, a.laeufe))
             bericht("largest files, age filter on", m.treiber.execute_async_script(DATEIEN, "", True, a.laeufe))
             bericht("largest files, chip 'sonst'", m.treiber.execute_async_script(DATEIEN, "sonst", False, a.laeufe))
 
             m.klick(m.css('#reiter [data-reiter="ordner"]')[0])
-            warte(lambda: m.js("return Z.kacheln !== null && Z.kacheln.kacheln.length > 0"), 120, "the treemap")
+            warte(lambda: m.js("return seite.Z.kacheln !== null && seite.Z.kacheln.kacheln.length > 0"), 120, "the treemap")
             print("treemap area: %d x %d" % tuple(m.js(
                 "const f = document.getElementById('kachel-flaeche'); return [f.clientWidth, f.clientHeight];")))
             kinder = m.treiber.execute_async_script(
