@@ -78,7 +78,7 @@ const ZU_ESCAPEN = /[&<>"']/;
 // without a character to escape and a number stay as they are.
 function einsetzen(wert) {
   if (typeof wert === "string") return ZU_ESCAPEN.test(wert) ? wert.replace(/[&<>"']/g, (zeichen) => ESC[zeichen]) : wert;
-  if (typeof wert === "number") return String(wert);
+  if (typeof wert === "number" || typeof wert === "boolean") return String(wert);
   if (wert instanceof Markup) return wert.text;
   if (Array.isArray(wert)) {
     let text = "";
@@ -114,12 +114,19 @@ export const ARTEN = ["", "video", "bild", "musik", "archiv", "installation", "d
 
 export const F = { ORDNER: 1, VERWEIS: 8, CLOUD: 16, GESPERRT: 32, ENTHAELT: 256 };
 
+// The file symbol of each kind, made once: every file row of every list shows one.
+const DATEISYMBOLE = new Map(
+  ARTEN.slice(1).map((band) => [
+    band,
+    roh(
+      `<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/><rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-${band})"/></svg>`),
+  ]));
+
 export const SYM = {
   ordner: roh(
     '<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M1.5 3.5h4.2l1.4 1.6h7.4v7.9H1.5z" stroke-width="1" style="fill:var(--a-ordner);stroke:var(--bronze)"/></svg>'),
   datei(art) {
-    const band = art && ARTEN.includes(art) ? art : "sonst";
-    return html`<svg class="sym" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 1.5h6l3 3v10h-9z" stroke-width="1" style="fill:var(--flaeche);stroke:var(--neben)"/><rect x="5" y="8" width="6" height="4.5" rx="1" style="fill:var(--a-${band})"/></svg>`;
+    return DATEISYMBOLE.get(art) ?? DATEISYMBOLE.get("sonst");
   },
   schloss: roh(
     '<svg class="schloss" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5"><rect x="3" y="7" width="10" height="7" rx="1"/><path d="M5.5 7V5a2.5 2.5 0 0 1 5 0v2"/></svg>'),
