@@ -135,7 +135,7 @@ def main():
             print("treemap area: %d x %d" % tuple(m.js(
                 "const f = document.getElementById('kachel-flaeche'); return [f.clientWidth, f.clientHeight];")))
             kinder = m.treiber.execute_async_script(
-                "rufe('kinder', { id: 0, sortierung: null }).then(arguments[0], arguments[0]);")["zeilen"]
+                "seite.rufe('kinder', { id: 0, sortierung: null }).then(arguments[0], arguments[0]);")["zeilen"]
             gross = [k["id"] for k in kinder if k["name"] == GROSSER_ORDNER]
             if gross:
                 bericht(f"treemap zoom into {GROSSER_ORDNER}",
