@@ -164,12 +164,6 @@ std::vector<uint32_t> aus_alten(const Dateiindex& index, const std::vector<Knote
 
 }  // namespace
 
-void dateiindex_aufbauen(const Baum& baum) {
-  Dateiindex& index = index_von(baum);
-  std::lock_guard sperre(index.sperre);
-  if (!index.gebaut) nach_groesse_aufbauen(index, baum.knoten);
-}
-
 void dateiindex_entfernen(Baum& baum, uint32_t id) {
   if (!baum.dateiindex.zeiger || id >= baum.knoten.size()) return;
   Dateiindex& index = *baum.dateiindex.zeiger;

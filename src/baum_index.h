@@ -36,9 +36,6 @@ struct Groesstenauszug {
 // protection reason of their own.
 Groesstenauszug groesste_dateien(const Baum& baum, const Groesstenfrage& frage);
 
-// Makes the size order of the tree's files now, if it is not made yet.
-void dateiindex_aufbauen(const Baum& baum);
-
 // To be called for every file before it is marked removed.
 void dateiindex_entfernen(Baum& baum, uint32_t id);
 

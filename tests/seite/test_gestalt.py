@@ -42,6 +42,11 @@ TEXT = """const r = document.createRange(); r.selectNodeContents(arguments[0]);
             e: {links: e.left, oben: e.top, rechts: e.right, unten: e.bottom}}"""
 
 
+def breite_setzen(m, breite):
+    m.treiber.set_window_size(breite, 1080 if breite > 800 else 720)
+    warte(lambda: m.js("return innerWidth") == breite, 10, f"the width {breite}")
+
+
 def rechteck(m, auswahl):
     return m.js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
                 "return {links: r.left, oben: r.top, rechts: r.right, unten: r.bottom}", auswahl)
@@ -108,8 +113,7 @@ def test_gestalt(morvo, ordner, aussehen):
     m.js("document.activeElement.blur()")  # no focus ring in the pictures
 
     for breite in BREITEN:
-        m.treiber.set_window_size(breite, 1080 if breite > 800 else 720)
-        warte(lambda: m.js("return innerWidth") == breite, 10, f"the width {breite}")
+        breite_setzen(m, breite)
         m.js("const b = document.getElementById('baum'); b.scrollTop = b.scrollHeight")
         ruhe(m)
         foto(m, f"gestalt-ordner-{breite}-{aussehen}")
@@ -133,8 +137,7 @@ def test_gestalt(morvo, ordner, aussehen):
                            ".find((z) => z.querySelector('.text').textContent === 'Mahnung.pdf')"))
     warte(lambda: m.css("#dateiliste-innen .zeile.gewaehlt"), 5, "the ticked row")
     for breite in BREITEN:
-        m.treiber.set_window_size(breite, 1080 if breite > 800 else 720)
-        warte(lambda: m.js("return innerWidth") == breite, 10, f"the width {breite}")
+        breite_setzen(m, breite)
         ruhe(m)
         foto(m, f"gestalt-dateien-{breite}-{aussehen}")
         einzeilig(m, "#dateiliste-innen .zeile .zahl")
@@ -146,8 +149,7 @@ def test_gestalt(morvo, ordner, aussehen):
     m.klick("f-alt")
     warte(lambda: m.sichtbar("dateien-leer"), 10, "the empty note")
     for breite in BREITEN:
-        m.treiber.set_window_size(breite, 1080 if breite > 800 else 720)
-        warte(lambda: m.js("return innerWidth") == breite, 10, f"the width {breite}")
+        breite_setzen(m, breite)
         ruhe(m)
         foto(m, f"gestalt-dateien-leer-{breite}-{aussehen}")
         mittig(m, "dateien-leer", "p-dateien")
@@ -157,8 +159,7 @@ def test_gestalt(morvo, ordner, aussehen):
     m.klick("dup-los")
     warte(lambda: m.sichtbar("dup-leer"), 60, "the empty result")
     for breite in BREITEN:
-        m.treiber.set_window_size(breite, 1080 if breite > 800 else 720)
-        warte(lambda: m.js("return innerWidth") == breite, 10, f"the width {breite}")
+        breite_setzen(m, breite)
         ruhe(m)
         foto(m, f"gestalt-duplikate-leer-{breite}-{aussehen}")
         mittig(m, "dup-leer", "p-duplikate")
