@@ -14,7 +14,7 @@ import { Z } from "./zustand.js";
 let dateienLauf = null;
 
 export async function dateienLaden() {
-  const lauf = Z.lauf;
+  const lauf = Z.baumLauf;
   let antwort;
   try {
     antwort = await rufe("groesste", { art: Z.dateiArt || null, alt: $("f-alt").checked, alle: $("f-alle").checked });
