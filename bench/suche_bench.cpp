@@ -28,12 +28,20 @@
 #include "messung.h"
 #include "ordnerbaum.h"
 #include "suche.h"
+#include "testheim.h"
 #include "testordner.h"
 #include "typen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The real folder is the benchmark's drive R:; the generated trees lie on its drive C:.
+std::string echter_ordner;
+
+std::string laufwerkspfad(const std::string& ziel) {
+  return ziel == echter_ordner ? "R:\\" : utf16_zu_text(windows_pfad(ziel));
+}
 
 struct Programm {
   std::string name;
@@ -83,7 +91,7 @@ class Messplatz {
   std::string anfrage(size_t i, const std::string& ziel) const {
     std::string datei = ordner_ + "/anfrage-" + std::to_string(i);
     const nlohmann::json args = {
-        {"ziel", utf16_zu_text(windows_pfad(ziel))}, {"unterordner", true}, {"schnell", false}};
+        {"ziel", laufwerkspfad(ziel)}, {"unterordner", true}, {"schnell", false}};
     std::ofstream(datei) << nlohmann::json{{"id", 1}, {"befehl", "suchen"}, {"args", args}}.dump() << "\n";
     return datei;
   }
@@ -117,7 +125,7 @@ Innen innen_messen(const std::string& ordner) {
   if (kind == 0) {
     Fortschritt fortschritt;
     const auto beginn = std::chrono::steady_clock::now();
-    SuchErgebnis ergebnis = durchsuchen(utf16_zu_text(windows_pfad(ordner)), true, fortschritt, Schutzliste{});
+    SuchErgebnis ergebnis = durchsuchen(laufwerkspfad(ordner), true, fortschritt, Schutzliste{});
     Innen innen;
     innen.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count();
     if (const Baum* baum = std::get_if<Baum>(&ergebnis)) {
@@ -201,7 +209,11 @@ int main(int argc, char** argv) {
     ordnerbaum_erzeugen(baum, anzahl);
     ziele.push_back(baum);
   }
-  if (!echt.empty() && fs::is_directory(echt)) ziele.push_back(echt);
+  if (!echt.empty() && fs::is_directory(echt)) {
+    echter_ordner = echt;
+    ziele.push_back(echt);
+    setenv("MORVO_LAUFWERKE", testlaufwerke("R=" + fs::canonical(echt).string()).c_str(), 1);
+  }
 
   std::vector<Programm> programme = {
       {"floor",
