@@ -90,8 +90,7 @@ class Messplatz {
  private:
   std::string anfrage(size_t i, const std::string& ziel) const {
     std::string datei = ordner_ + "/anfrage-" + std::to_string(i);
-    const nlohmann::json args = {
-        {"ziel", laufwerkspfad(ziel)}, {"unterordner", true}, {"schnell", false}};
+    const nlohmann::json args = {{"ziel", laufwerkspfad(ziel)}, {"unterordner", true}, {"schnell", false}};
     std::ofstream(datei) << nlohmann::json{{"id", 1}, {"befehl", "suchen"}, {"args", args}}.dump() << "\n";
     return datei;
   }
