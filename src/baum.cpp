@@ -23,7 +23,7 @@ void name_ablegen(Baum& baum, Knoten& knoten, std::u16string_view name) {
   if (baum.namenspool.size() + name.size() > UINT32_MAX) baum_zu_gross();
   knoten.name_start = static_cast<uint32_t>(baum.namenspool.size());
   knoten.name_laenge = static_cast<uint16_t>(name.size());
-  baum.namenspool.append(name);
+  baum.namenspool.insert(baum.namenspool.end(), name.begin(), name.end());
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ std::u16string_view knoten_name_utf16(const Baum& baum, uint32_t id) {
   if (id >= baum.knoten.size()) return {};
   const Knoten& k = baum.knoten[id];
   if (k.name_start > baum.namenspool.size()) return {};
-  return std::u16string_view(baum.namenspool).substr(k.name_start, k.name_laenge);
+  return std::u16string_view(baum.namenspool.data(), baum.namenspool.size()).substr(k.name_start, k.name_laenge);
 }
 
 std::string knoten_name(const Baum& baum, uint32_t id) { return utf16_zu_text(knoten_name_utf16(baum, id)); }
@@ -90,7 +90,7 @@ std::string knoten_pfad_text(const Baum& baum, uint32_t id) { return utf16_zu_te
 
 namespace {
 
-bool geschwister_vor(uint32_t a, uint32_t b, const std::vector<Knoten>& tabelle) {
+bool geschwister_vor(uint32_t a, uint32_t b, const Knotentabelle& tabelle) {
   uint64_t ga = wirksame_groesse(tabelle[a]), gb = wirksame_groesse(tabelle[b]);
   return ga != gb ? ga > gb : a < b;
 }
@@ -102,7 +102,7 @@ void arten_vergeben(Baum& baum) {
 
 // Children before parents: every entry adds its counted sizes, files and newest time to its
 // parent, after it has received those of its own children.
-void summen_bilden(std::vector<Knoten>& tabelle) {
+void summen_bilden(Knotentabelle& tabelle) {
   for (size_t id = tabelle.size() - 1; id >= 1; --id) {
     const Knoten& k = tabelle[id];
     Knoten& p = tabelle[k.eltern];
@@ -119,7 +119,7 @@ void summen_bilden(std::vector<Knoten>& tabelle) {
 // (a counting sort, so each group is already in id order), then each group is sorted by size.
 // The group bounds live in the parents' `erstes_kind` until the group is linked, so the only
 // working memory is the id list.
-void geschwister_verketten(std::vector<Knoten>& tabelle) {
+void geschwister_verketten(Knotentabelle& tabelle) {
   const size_t n = tabelle.size();
   for (Knoten& k : tabelle) {
     k.erstes_kind = 0;
@@ -159,7 +159,7 @@ void geschwister_verketten(std::vector<Knoten>& tabelle) {
 }
 
 // Every entry with a reason, or with something protected below, marks its parent.
-void enthaelt_markieren(std::vector<Knoten>& tabelle) {
+void enthaelt_markieren(Knotentabelle& tabelle) {
   for (size_t id = tabelle.size() - 1; id >= 1; --id) {
     const Knoten& k = tabelle[id];
     if ((k.schutz != 0 || (k.flags & ENTHAELT)) && k.eltern != KEIN_KNOTEN) tabelle[k.eltern].flags |= ENTHAELT;
@@ -168,7 +168,7 @@ void enthaelt_markieren(std::vector<Knoten>& tabelle) {
 
 }  // namespace
 
-void geschwister_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
+void geschwister_sortieren(std::span<uint32_t> ids, const Knotentabelle& tabelle) {
   std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
     uint32_t pa = tabelle[a].eltern, pb = tabelle[b].eltern;
     return pa != pb ? pa < pb : geschwister_vor(a, b, tabelle);
@@ -198,7 +198,7 @@ std::atomic_ref<uint32_t> offene_unterordner(Knoten& ordner) { return std::atomi
 // a reason needs the parent's. Gives the folders whose children are all finished already (files
 // and folders without children).
 std::vector<uint32_t> von_oben(Fadenpool& pool, Baum& baum, const Schutzliste& liste) {
-  std::vector<Knoten>& tabelle = baum.knoten;
+  Knotentabelle& tabelle = baum.knoten;
   const Schutzpruefung pruefung = schutzpruefung_beginnen(baum, liste);
   struct Ertrag {
     std::vector<uint32_t> naechste, blaetter;
@@ -247,7 +247,7 @@ struct Schluessel {
 
 // A folder whose children are all finished: its sums, its children in sibling order and its
 // containment mark, as the whole-tree passes give them.
-void ordner_abschliessen(std::vector<Knoten>& tabelle, uint32_t ordner_id, std::vector<Schluessel>& gruppe) {
+void ordner_abschliessen(Knotentabelle& tabelle, uint32_t ordner_id, std::vector<Schluessel>& gruppe) {
   Knoten& ordner = tabelle[ordner_id];
   const uint32_t anfang = bereich_anfang(ordner), ende = anfang + bereich_laenge(ordner);
   uint64_t groesse = ordner.groesse, belegt = ordner.belegt, zeit = ordner.zeit;
@@ -281,7 +281,7 @@ void ordner_abschliessen(std::vector<Knoten>& tabelle, uint32_t ordner_id, std::
 }  // namespace
 
 void baum_abschliessen_in_bereichen(Baum& baum, const Schutzliste& liste) {
-  std::vector<Knoten>& tabelle = baum.knoten;
+  Knotentabelle& tabelle = baum.knoten;
   Fadenpool pool(faeden_fuer(tabelle.size()));
   const std::vector<uint32_t> blaetter = von_oben(pool, baum, liste);
   // Bottom-up: each folder is finished by the thread that finished its last open subfolder.
@@ -301,6 +301,6 @@ void baum_abschliessen_in_bereichen(Baum& baum, const Schutzliste& liste) {
   tabelle[0].naechstes = KEIN_KNOTEN;
 }
 
-void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle) {
+void nach_groesse_sortieren(std::span<uint32_t> ids, const Knotentabelle& tabelle) {
   std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return geschwister_vor(a, b, tabelle); });
 }

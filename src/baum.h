@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 constexpr uint32_t KEIN_KNOTEN = 0xFFFFFFFFu;
@@ -43,6 +45,29 @@ struct Knoten {
   uint8_t schutz = 0;
 };
 
+// The allocator of the entry table and the name pool: a table that grows by `resize` or starts with a count leaves
+// its new entries unwritten, so that the scan can hand its entries over on many threads without
+// clearing the room first. Wherever new entries are not written right after, give them a value.
+template <class T>
+struct Ungefuellt : std::allocator<T> {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  template <class U>
+  struct rebind {
+    using other = Ungefuellt<U>;
+  };
+  Ungefuellt() = default;
+  template <class U>
+  Ungefuellt(const Ungefuellt<U>&) noexcept {}
+  template <class U, class... Werte>
+  void construct(U* stelle, Werte&&... werte) {
+    ::new (static_cast<void*>(stelle)) U(std::forward<Werte>(werte)...);
+  }
+  template <class U>
+  void construct(U*) noexcept {}
+};
+using Knotentabelle = std::vector<Knoten, Ungefuellt<Knoten>>;
+using Namenspool = std::vector<char16_t, Ungefuellt<char16_t>>;
+
 // The place of a tree's file index (baum_index.h), made when first asked for and freed with the
 // tree. A copy of a tree starts without one and makes its own.
 struct Dateiindex;
@@ -65,8 +90,8 @@ class Indexplatz {
 };
 
 struct Baum {
-  std::vector<Knoten> knoten;
-  std::u16string namenspool;
+  Knotentabelle knoten;
+  Namenspool namenspool;
   std::u16string wurzelpfad;
   uint32_t unlesbar = 0;
   bool aus_mft = false;
@@ -101,7 +126,7 @@ class KinderVon {
     using value_type = uint32_t;
     using difference_type = std::ptrdiff_t;
     Iterator() = default;
-    Iterator(const std::vector<Knoten>* tabelle, uint32_t id) : tabelle_(tabelle), id_(id) {}
+    Iterator(const Knotentabelle* tabelle, uint32_t id) : tabelle_(tabelle), id_(id) {}
     uint32_t operator*() const { return id_; }
     Iterator& operator++() {
       id_ = (*tabelle_)[id_].naechstes;
@@ -116,11 +141,11 @@ class KinderVon {
     bool operator==(const Iterator& anderer) const { return id_ == anderer.id_; }
 
    private:
-    const std::vector<Knoten>* tabelle_ = nullptr;
+    const Knotentabelle* tabelle_ = nullptr;
     uint32_t id_ = KEIN_KNOTEN;
   };
 
-  KinderVon(const std::vector<Knoten>& tabelle, uint32_t id)
+  KinderVon(const Knotentabelle& tabelle, uint32_t id)
       : tabelle_(&tabelle),
         erstes_(id < tabelle.size() && tabelle[id].erstes_kind < tabelle.size() ? tabelle[id].erstes_kind
                                                                                 : KEIN_KNOTEN) {}
@@ -128,15 +153,15 @@ class KinderVon {
   Iterator end() const { return Iterator(tabelle_, KEIN_KNOTEN); }
 
  private:
-  const std::vector<Knoten>* tabelle_;
+  const Knotentabelle* tabelle_;
   uint32_t erstes_;
 };
 
 inline KinderVon kinder_von(const Baum& baum, uint32_t id) { return KinderVon(baum.knoten, id); }
-inline KinderVon kinder_von(const std::vector<Knoten>& tabelle, uint32_t id) { return KinderVon(tabelle, id); }
+inline KinderVon kinder_von(const Knotentabelle& tabelle, uint32_t id) { return KinderVon(tabelle, id); }
 
 // Size order: counted size descending, ties by id ascending.
-void nach_groesse_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle);
+void nach_groesse_sortieren(std::span<uint32_t> ids, const Knotentabelle& tabelle);
 
 struct Schutzliste;
 
@@ -150,4 +175,4 @@ void baum_abschliessen(Baum& baum, const Schutzliste& liste);
 // folders are finished on several threads, each as soon as everything below it is.
 void baum_abschliessen_in_bereichen(Baum& baum, const Schutzliste& liste);
 // Sibling order: parent ascending, counted size descending, id ascending.
-void geschwister_sortieren(std::span<uint32_t> ids, const std::vector<Knoten>& tabelle);
+void geschwister_sortieren(std::span<uint32_t> ids, const Knotentabelle& tabelle);

@@ -39,7 +39,7 @@ struct Eintraege {
   std::span<const Eintrag> alle() const { return {daten.get(), anzahl}; }
 };
 
-Eintraege eintraege(Fadenpool& pool, const std::vector<Knoten>& tabelle, bool nach_zeit, uint64_t grenze,
+Eintraege eintraege(Fadenpool& pool, const Knotentabelle& tabelle, bool nach_zeit, uint64_t grenze,
                     std::array<Dateisumme, INDEX_GRUPPEN>& summen) {
   const size_t stuecke = pool.groesse() * 8, stueck = (tabelle.size() + stuecke - 1) / stuecke;
   std::vector<size_t> anfang(stuecke + 1, 0);
@@ -73,7 +73,7 @@ Eintraege eintraege(Fadenpool& pool, const std::vector<Knoten>& tabelle, bool na
   return liste;
 }
 
-void nach_groesse_aufbauen(Dateiindex& index, const std::vector<Knoten>& tabelle) {
+void nach_groesse_aufbauen(Dateiindex& index, const Knotentabelle& tabelle) {
   Fadenpool pool(faeden_fuer(tabelle.size()));
   std::unique_ptr<Eintrag[]> sortiert;
   size_t n = 0;
@@ -98,7 +98,7 @@ void nach_groesse_aufbauen(Dateiindex& index, const std::vector<Knoten>& tabelle
 }
 
 // The time order, with the sums of the files below `grenze`.
-void nach_zeit_aufbauen(Dateiindex& index, const std::vector<Knoten>& tabelle, uint64_t grenze) {
+void nach_zeit_aufbauen(Dateiindex& index, const Knotentabelle& tabelle, uint64_t grenze) {
   Fadenpool pool(faeden_fuer(tabelle.size()));
   std::unique_ptr<Eintrag[]> sortiert;
   size_t n = 0;
@@ -120,7 +120,7 @@ void nach_zeit_aufbauen(Dateiindex& index, const std::vector<Knoten>& tabelle, u
 }
 
 // Moves the age limit of the sums to `grenze`, over the files whose time lies in between.
-void alt_verschieben(Dateiindex& index, const std::vector<Knoten>& tabelle, uint64_t grenze) {
+void alt_verschieben(Dateiindex& index, const Knotentabelle& tabelle, uint64_t grenze) {
   size_t& stelle = index.alt_stelle;
   while (stelle < index.nach_zeit.size() && tabelle[index.nach_zeit[stelle]].zeit < grenze) {
     const Knoten& k = tabelle[index.nach_zeit[stelle++]];
@@ -146,7 +146,7 @@ bool groesser(const Knoten& a, uint32_t a_id, const Knoten& b, uint32_t b_id) {
 
 // The candidates of the age filter from the old files themselves, for when the large files are
 // mostly new ones.
-std::vector<uint32_t> aus_alten(const Dateiindex& index, const std::vector<Knoten>& tabelle,
+std::vector<uint32_t> aus_alten(const Dateiindex& index, const Knotentabelle& tabelle,
                                 const std::array<bool, INDEX_GRUPPEN>& gewaehlt, size_t hoechstens) {
   std::vector<uint32_t> ids;
   for (size_t i = 0; i < index.alt_stelle; ++i) {
@@ -175,7 +175,7 @@ void dateiindex_entfernen(Baum& baum, uint32_t id) {
 }
 
 Groesstenauszug groesste_dateien(const Baum& baum, const Groesstenfrage& frage) {
-  const std::vector<Knoten>& tabelle = baum.knoten;
+  const Knotentabelle& tabelle = baum.knoten;
   Dateiindex& index = index_von(baum);
   std::lock_guard sperre(index.sperre);
   if (!index.gebaut) nach_groesse_aufbauen(index, tabelle);

@@ -42,7 +42,7 @@ std::string temp_pfad() {
   return ziel_normalisieren(utf16_zu_text(std::u16string_view(puffer.data(), n)));
 }
 
-std::vector<uint32_t> alte_temp_eintraege(const std::vector<Knoten>& tabelle) {
+std::vector<uint32_t> alte_temp_eintraege(const Knotentabelle& tabelle) {
   FILETIME jetzt{};
   GetSystemTimePreciseAsFileTime(&jetzt);
   uint64_t ticks = uint64_t{jetzt.dwHighDateTime} << 32 | jetzt.dwLowDateTime;

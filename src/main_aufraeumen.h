@@ -15,7 +15,7 @@
 std::string temp_pfad();
 
 // The ids of the top-level entries not written for a day (links left out), in sibling order.
-std::vector<uint32_t> alte_temp_eintraege(const std::vector<Knoten>& tabelle);
+std::vector<uint32_t> alte_temp_eintraege(const Knotentabelle& tabelle);
 
 // {auslagerung, downloads, laufwerk, papierkorb, ruhezustand, temp, windows_old}.
 nlohmann::json aufraeumorte_ermitteln();

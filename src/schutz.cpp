@@ -221,7 +221,7 @@ uint8_t pfad_schutz(const Schutzliste& liste, std::string_view pfad) {
   return code_in(bibliotheks_namen, letztes);
 }
 
-uint8_t knoten_schutz(const std::vector<Knoten>& tabelle, uint32_t id) {
+uint8_t knoten_schutz(const Knotentabelle& tabelle, uint32_t id) {
   if (id == 0) return SCHUTZ_GRUNDORDNER;
   if (id >= tabelle.size()) return SCHUTZ_SYSTEM;  // callers check ids; never read outside
   const Knoten& k = tabelle[id];
@@ -287,7 +287,7 @@ uint8_t kind_schutz(const Schutzpruefung& pruefung, const Baum& baum, uint32_t i
 
 void schutz_vergeben(Baum& baum, const Schutzliste& liste) {
   const Schutzpruefung pruefung = schutzpruefung_beginnen(baum, liste);
-  std::vector<Knoten>& tabelle = baum.knoten;
+  Knotentabelle& tabelle = baum.knoten;
   std::vector<uint8_t> tiefe(tabelle.size());
   std::u16string klein;
   for (uint32_t id = 1; id < tabelle.size(); ++id) {

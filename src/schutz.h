@@ -27,7 +27,7 @@ void schutzliste_anfuegen(Schutzliste& liste, const std::optional<std::string>& 
                           uint8_t code);
 std::string schutz_normalisieren(std::string_view pfad);
 uint8_t pfad_schutz(const Schutzliste& liste, std::string_view pfad);
-uint8_t knoten_schutz(const std::vector<Knoten>& tabelle, uint32_t id);
+uint8_t knoten_schutz(const Knotentabelle& tabelle, uint32_t id);
 
 // The protection pass of tree finishing: every entry's reason, from the root's path prefixes,
 // inheritance, full-path checks up to the list's depth and the name rules.

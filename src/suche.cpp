@@ -104,7 +104,7 @@ bool hat_datei_id(const Knoten& k) { return !(k.flags & (ORDNER | CLOUD)) && k.d
 // fingerprint was seen twice may have further names; the entries with those ids are then
 // followed exactly, in id order. Both searches run on all threads.
 void hartlinks_markieren(Baum& baum) {
-  std::vector<Knoten>& tabelle = baum.knoten;
+  Knotentabelle& tabelle = baum.knoten;
   const IdStreuung streuung;
   Fadenpool pool(faeden_fuer(tabelle.size()));
   std::vector<JeFaden<std::vector<uint64_t>>> verdacht_teile(pool.groesse());
@@ -208,91 +208,107 @@ void ordner_abgeben(Suchlauf& lauf, std::vector<Ordnerauftrag>& neue) {
 
 }  // namespace
 
-void such_arbeiter(Suchlauf& lauf) {
-  auto puffer = std::make_unique<Listenpuffer>();
+namespace {
+
+// What a worker keeps from listing to listing.
+struct Arbeitsplatz {
+  std::unique_ptr<Listenpuffer> puffer = std::make_unique<Listenpuffer>();
   Eintragsliste eintraege;
   std::vector<uint16_t> flags;
-  flags.reserve(256);
   std::vector<std::pair<size_t, uint32_t>> zu_betreten;  // listing position and entry id
   std::vector<Ordnerauftrag> neue;
-  Fortschritt& fortschritt = *lauf.fortschritt;
+};
 
+// Enters one folder's listing (in `platz.eintraege`) into the tree and gives the folder back
+// with its subfolders to enter.
+void auflistung_eintragen(Suchlauf& lauf, const Ordnerauftrag& ordner, const ListenErgebnis& auflistung,
+                          Arbeitsplatz& platz) {
+  const auto& [ordner_id, pfad] = ordner;
+  const Eintragsliste& eintraege = platz.eintraege;
+  std::vector<uint16_t>& flags = platz.flags;
+  std::vector<std::pair<size_t, uint32_t>>& zu_betreten = platz.zu_betreten;
+  std::vector<Ordnerauftrag>& neue = platz.neue;
+  Fortschritt& fortschritt = *lauf.fortschritt;
+  flags.clear();
+  uint64_t dateien = 0, bytes = 0;
+  for (const Listeneintrag& e : eintraege.eintraege()) {
+    flags.push_back(flags_von(e, lauf.unterordner));
+    if (!(e.attribute & FILE_ATTRIBUTE_DIRECTORY)) {
+      ++dateien;
+      if (!(e.attribute & ATTRIBUT_OFFLINE_ODER_CLOUD)) bytes += e.groesse;
+    }
+  }
+
+  // Under the tree lock only the ranges of this listing are reserved.
+  const auto liste = eintraege.eintraege();
+  size_t einheiten = 0;
+  for (const Listeneintrag& e : liste) einheiten += std::min(e.name.size(), MAX_NAMENSLAENGE);
+  size_t erstes = 0, namen_anfang = 0;
+  {
+    std::lock_guard sperre(lauf.baum_sperre);
+    if (auflistung.fehlgeschlagen) ++lauf.baum.unlesbar;
+    // KEIN_KNOTEN must stay free as the "none" value, and name offsets are 32-bit.
+    if (lauf.knoten_anzahl + liste.size() > KEIN_KNOTEN || lauf.namen_laenge + einheiten > UINT32_MAX) baum_zu_gross();
+    erstes = lauf.knoten_anzahl;
+    namen_anfang = lauf.namen_laenge;
+    lauf.knoten_anzahl += liste.size();
+    lauf.namen_laenge += einheiten;
+    lauf.knoten.bereitstellen(lauf.knoten_anzahl);
+    lauf.namen.bereitstellen(lauf.namen_laenge);
+  }
+  zu_betreten.clear();
+  for (size_t i = 0; i < liste.size(); ++i) {
+    const Listeneintrag& e = liste[i];
+    const bool ist_ordner = flags[i] & ORDNER;
+    const size_t laenge = std::min(e.name.size(), MAX_NAMENSLAENGE);
+    Knoten neu;
+    neu.groesse = ist_ordner ? 0 : e.groesse;
+    neu.belegt = ist_ordner ? 0 : e.belegt;
+    neu.zeit = e.zeit;
+    neu.datei_id = e.datei_id;
+    neu.eltern = ordner_id;
+    neu.name_start = static_cast<uint32_t>(namen_anfang);
+    neu.dateien = ist_ordner ? 0 : 1;
+    neu.name_laenge = static_cast<uint16_t>(laenge);
+    neu.flags = flags[i];
+    const uint32_t id = static_cast<uint32_t>(erstes + i);
+    lauf.knoten[id] = neu;
+    lauf.namen.schreiben(namen_anfang, e.name.data(), laenge);
+    namen_anfang += laenge;
+    if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) zu_betreten.emplace_back(i, id);
+  }
+  Knoten& selbst = lauf.knoten[ordner_id];
+  if (auflistung.fehlgeschlagen) selbst.flags |= GESPERRT;
+  if (!liste.empty()) {
+    selbst.erstes_kind = static_cast<uint32_t>(erstes);
+    selbst.naechstes = static_cast<uint32_t>(liste.size());
+  }
+
+  neue.clear();
+  for (const auto& [stelle, id] : zu_betreten) {
+    std::u16string unterpfad = pfad;
+    if (!unterpfad.empty() && unterpfad.back() != u'\\') unterpfad.push_back(u'\\');
+    unterpfad += eintraege.eintraege()[stelle].name;
+    neue.emplace_back(id, std::move(unterpfad));
+  }
+  ordner_abgeben(lauf, neue);
+
+  fortschritt.ordner.fetch_add(1);
+  fortschritt.dateien.fetch_add(dateien);
+  fortschritt.bytes.fetch_add(bytes);
+  if (std::unique_lock sperre(fortschritt.aktuell_sperre, std::try_to_lock); sperre.owns_lock())
+    fortschritt.aktuell = utf16_zu_text(pfad);
+}
+
+}  // namespace
+
+void such_arbeiter(Suchlauf& lauf) {
+  Arbeitsplatz platz;
   Ordnerauftrag ordner;
   while (ordner_nehmen(lauf, ordner)) {
-    const auto& [ordner_id, pfad] = ordner;
-    eintraege.leeren();
-    const ListenErgebnis auflistung = ordner_auflisten(pfad, *puffer, eintraege);
-
-    flags.clear();
-    uint64_t dateien = 0, bytes = 0;
-    for (const Listeneintrag& e : eintraege.eintraege()) {
-      flags.push_back(flags_von(e, lauf.unterordner));
-      if (!(e.attribute & FILE_ATTRIBUTE_DIRECTORY)) {
-        ++dateien;
-        if (!(e.attribute & ATTRIBUT_OFFLINE_ODER_CLOUD)) bytes += e.groesse;
-      }
-    }
-
-    // Under the tree lock only the ranges of this listing are reserved.
-    const auto liste = eintraege.eintraege();
-    size_t einheiten = 0;
-    for (const Listeneintrag& e : liste) einheiten += std::min(e.name.size(), MAX_NAMENSLAENGE);
-    size_t erstes = 0, namen_anfang = 0;
-    {
-      std::lock_guard sperre(lauf.baum_sperre);
-      if (auflistung.fehlgeschlagen) ++lauf.baum.unlesbar;
-      // KEIN_KNOTEN must stay free as the "none" value, and name offsets are 32-bit.
-      if (lauf.knoten_anzahl + liste.size() > KEIN_KNOTEN || lauf.namen_laenge + einheiten > UINT32_MAX)
-        baum_zu_gross();
-      erstes = lauf.knoten_anzahl;
-      namen_anfang = lauf.namen_laenge;
-      lauf.knoten_anzahl += liste.size();
-      lauf.namen_laenge += einheiten;
-      lauf.knoten.bereitstellen(lauf.knoten_anzahl);
-      lauf.namen.bereitstellen(lauf.namen_laenge);
-    }
-    zu_betreten.clear();
-    for (size_t i = 0; i < liste.size(); ++i) {
-      const Listeneintrag& e = liste[i];
-      const bool ist_ordner = flags[i] & ORDNER;
-      const size_t laenge = std::min(e.name.size(), MAX_NAMENSLAENGE);
-      Knoten neu;
-      neu.groesse = ist_ordner ? 0 : e.groesse;
-      neu.belegt = ist_ordner ? 0 : e.belegt;
-      neu.zeit = e.zeit;
-      neu.datei_id = e.datei_id;
-      neu.eltern = ordner_id;
-      neu.name_start = static_cast<uint32_t>(namen_anfang);
-      neu.dateien = ist_ordner ? 0 : 1;
-      neu.name_laenge = static_cast<uint16_t>(laenge);
-      neu.flags = flags[i];
-      const uint32_t id = static_cast<uint32_t>(erstes + i);
-      lauf.knoten[id] = neu;
-      lauf.namen.schreiben(namen_anfang, e.name.data(), laenge);
-      namen_anfang += laenge;
-      if ((flags[i] & (ORDNER | VERWEIS | NICHT_DURCHSUCHT)) == ORDNER) zu_betreten.emplace_back(i, id);
-    }
-    Knoten& selbst = lauf.knoten[ordner_id];
-    if (auflistung.fehlgeschlagen) selbst.flags |= GESPERRT;
-    if (!liste.empty()) {
-      selbst.erstes_kind = static_cast<uint32_t>(erstes);
-      selbst.naechstes = static_cast<uint32_t>(liste.size());
-    }
-
-    neue.clear();
-    for (const auto& [stelle, id] : zu_betreten) {
-      std::u16string unterpfad = pfad;
-      if (!unterpfad.empty() && unterpfad.back() != u'\\') unterpfad.push_back(u'\\');
-      unterpfad += eintraege.eintraege()[stelle].name;
-      neue.emplace_back(id, std::move(unterpfad));
-    }
-    ordner_abgeben(lauf, neue);
-
-    fortschritt.ordner.fetch_add(1);
-    fortschritt.dateien.fetch_add(dateien);
-    fortschritt.bytes.fetch_add(bytes);
-    if (std::unique_lock sperre(fortschritt.aktuell_sperre, std::try_to_lock); sperre.owns_lock())
-      fortschritt.aktuell = utf16_zu_text(pfad);
+    platz.eintraege.leeren();
+    const ListenErgebnis auflistung = ordner_auflisten(ordner.second, *platz.puffer, platz.eintraege);
+    auflistung_eintragen(lauf, ordner, auflistung, platz);
   }
 }
 
@@ -308,14 +324,12 @@ size_t arbeiter_anzahl() {
 }
 
 SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& fortschritt, const Schutzliste& liste) {
-  const std::u16string wurzel_utf16 = text_zu_utf16(ziel);
-  {
-    auto puffer = std::make_unique<Listenpuffer>();
-    Eintragsliste wegwerfen;
-    const ListenErgebnis pruefung = ordner_auflisten(wurzel_utf16, *puffer, wegwerfen);
-    if (pruefung.fehlgeschlagen)
-      return std::string(pruefung.fehlercode == ERROR_ACCESS_DENIED ? "zugriff" : "nicht_gefunden");
-  }
+  const Ordnerauftrag wurzelauftrag(0, text_zu_utf16(ziel));
+  // The listing that checks the target is the walk's listing of the root.
+  Arbeitsplatz platz;
+  const ListenErgebnis pruefung = ordner_auflisten(wurzelauftrag.second, *platz.puffer, platz.eintraege);
+  if (pruefung.fehlgeschlagen)
+    return std::string(pruefung.fehlercode == ERROR_ACCESS_DENIED ? "zugriff" : "nicht_gefunden");
 
   Suchlauf lauf;
   lauf.baum = baum_neu(ziel, false);
@@ -327,9 +341,10 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
   lauf.namen.schreiben(0, lauf.baum.namenspool.data(), lauf.namen_laenge);
   lauf.baum.knoten = {};
   lauf.baum.namenspool = {};
-  lauf.schlange.emplace_back(0, wurzel_utf16);
   lauf.unterordner = unterordner;
   lauf.fortschritt = &fortschritt;
+  lauf.in_arbeit = 1;
+  auflistung_eintragen(lauf, wurzelauftrag, pruefung, platz);
 
   {
     std::vector<std::jthread> arbeiter;
@@ -347,8 +362,14 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
   }
 
   if (fortschritt.abbruch.load()) return std::string("abgebrochen");
-  lauf.knoten.uebergeben(lauf.baum.knoten, lauf.knoten_anzahl);
-  lauf.namen.uebergeben(lauf.baum.namenspool, lauf.namen_laenge);
+  {
+    // The table and the pool are left unwritten when they grow: the blocks are copied into them.
+    Fadenpool pool(faeden_fuer(lauf.knoten_anzahl));
+    lauf.baum.knoten.resize(lauf.knoten_anzahl);
+    lauf.knoten.uebergeben(lauf.baum.knoten.data(), lauf.knoten_anzahl, pool);
+    lauf.baum.namenspool.resize(lauf.namen_laenge);
+    lauf.namen.uebergeben(lauf.baum.namenspool.data(), lauf.namen_laenge, pool);
+  }
   hartlinks_markieren(lauf.baum);
   baum_abschliessen_in_bereichen(lauf.baum, liste);
   return std::move(lauf.baum);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "baum.h"
+#include "parallel.h"
 #include "schutz.h"
 
 // Progress and cancel record of one scan, shared by whoever runs it and whoever reports it.
@@ -117,16 +118,15 @@ class Blockreihe {
       anzahl -= stueck;
     }
   }
-  // The first `laenge` elements, appended to `ziel` block by block; every block is given back.
-  template <class Ziel>
-  void uebergeben(Ziel& ziel, size_t laenge) {
-    ziel.reserve(ziel.size() + laenge);
-    for (size_t i = 0; i < anzahl_bloecke_; ++i) {
-      const size_t stueck = std::min(laenge, BLOCK);
-      ziel.insert(ziel.end(), bloecke_[i], bloecke_[i] + stueck);
-      laenge -= stueck;
-      std::free(bloecke_[i]);
-    }
+  // The first `laenge` elements copied to `ziel` on the pool's threads; every block is given back.
+  void uebergeben(T* ziel, size_t laenge, Fadenpool& pool) {
+    pool.bereiche(anzahl_bloecke_, 1, [&](size_t anfang, size_t ende, size_t) {
+      for (size_t i = anfang; i != ende; ++i) {
+        if (i * BLOCK < laenge)
+          std::memcpy(ziel + i * BLOCK, bloecke_[i], std::min(BLOCK, laenge - i * BLOCK) * sizeof(T));
+        std::free(std::exchange(bloecke_[i], nullptr));
+      }
+    });
     anzahl_bloecke_ = 0;
   }
 

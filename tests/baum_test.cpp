@@ -158,7 +158,7 @@ TEST(Utf16, VerlustbehaftetesDekodieren) {
 }
 
 TEST(NachGroesseSortieren, GroessteZuerstGleicheNachId) {
-  std::vector<Knoten> tabelle(12);
+  Knotentabelle tabelle(12, Knoten{});
   tabelle[7].groesse = 10;
   tabelle[3].groesse = 10;
   tabelle[5].groesse = 20;

@@ -187,7 +187,7 @@ TEST(PfadSchutz, UeblichesProfil) {
 
 // A finished-looking table built by hand: links and reasons set directly.
 struct Tabelle {
-  std::vector<Knoten> knoten{Knoten{.flags = ORDNER}};
+  Knotentabelle knoten{Knoten{.flags = ORDNER}};
 
   uint32_t neu(uint32_t eltern, uint16_t flags, uint8_t schutz = 0) {
     uint32_t id = uint32_t(knoten.size());

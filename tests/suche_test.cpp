@@ -251,12 +251,22 @@ TEST(Durchsuchen, OrdnerMitHunderttausendEintraegen) {
   Testordner t;
   std::string ordner = t.ordner("gross");
   int fd = open(ordner.c_str(), O_PATH | O_DIRECTORY);
-  for (int i = 0; i < 100000; ++i) close(openat(fd, ("datei-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+  for (int i = 0; i < 100000; ++i) {
+    const int datei = openat(fd, ("datei-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(ftruncate(datei, i), 0);
+    close(datei);
+  }
   close(fd);
   Baum baum = scan(t.pfad());
   EXPECT_EQ(baum.knoten.size(), 100002u);
   EXPECT_EQ(baum.knoten[0].dateien, 100000u);
   EXPECT_EQ(kinderzahl(baum, finde(baum, "gross")), 100000u);
+  // The entries and names span many of the blocks the workers fill: each file keeps its own
+  // name and size.
+  size_t stimmen = 0;
+  for (uint32_t id : kinder_von(baum, finde(baum, "gross")))
+    stimmen += knoten_name(baum, id) == "datei-" + std::to_string(baum.knoten[id].groesse);
+  EXPECT_EQ(stimmen, 100000u);
 }
 
 TEST(Durchsuchen, AbbruchGibtKeinenBaum) {
