@@ -45,9 +45,10 @@ struct Knoten {
   uint8_t schutz = 0;
 };
 
-// The allocator of the entry table and the name pool: a table that grows by `resize` or starts with a count leaves
-// its new entries unwritten, so that the scan can hand its entries over on many threads without
-// clearing the room first. Wherever new entries are not written right after, give them a value.
+// The allocator of the entry table and the name pool: a table that grows by `resize` or starts
+// with a count leaves its new elements unwritten, so that the scan can copy its entries in on
+// many threads without clearing the room first. Wherever new elements are not written right
+// after, give them a value.
 template <class T>
 struct Ungefuellt : std::allocator<T> {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
