@@ -364,7 +364,8 @@ SuchErgebnis durchsuchen(std::string_view ziel, bool unterordner, Fortschritt& f
   if (fortschritt.abbruch.load()) return std::string("abgebrochen");
   {
     // The table and the pool are left unwritten when they grow: the blocks are copied into them.
-    Fadenpool pool(faeden_fuer(lauf.knoten_anzahl));
+    // Each copying thread holds one block beyond the table until it is copied, so a few do.
+    Fadenpool pool(std::min<size_t>(4, faeden_fuer(lauf.knoten_anzahl)));
     lauf.baum.knoten.resize(lauf.knoten_anzahl);
     lauf.knoten.uebergeben(lauf.baum.knoten.data(), lauf.knoten_anzahl, pool);
     lauf.baum.namenspool.resize(lauf.namen_laenge);
