@@ -61,7 +61,8 @@ void ordnerbaum_erzeugen(const std::string& wurzel, size_t ordner, size_t dateie
 void ordnerbaum_entfernen(const std::string& wurzel) {
   std::vector<std::string> blaetter;
   for (const std::string& gruppe : namen(wurzel)) {
-    const std::string oben = wurzel + "/" + gruppe + "/";
+    std::string oben = wurzel;
+    oben.append("/").append(gruppe).append("/");
     for (const std::string& blatt : namen(oben)) blaetter.push_back(oben + blatt);
   }
   parallel(blaetter.size(), [&](size_t i) {
