@@ -137,8 +137,11 @@ def main():
             print(f"scan in the window: {time.monotonic() - beginn:.1f} s, {m.text('z-groesse')}", flush=True)
 
             oeffnen = m.treiber.execute_async_script(OEFFNEN)
-            print(f"{'largest files, first opening':<36} reaction {oeffnen:6.1f} ms", flush=True)
-            bericht("largest files, first age filter", m.treiber.execute_async_script(DATEIEN, "", True, 1))
+            print(f"{'largest files, first opening':<36} reaction {oeffnen:6.1f} ms   (target < 100 ms: "
+                  f"{'met' if oeffnen < 100 else 'missed'})", flush=True)
+            # The first call makes the index by age: the click waits for it and then for the drawing.
+            erster = m.treiber.execute_async_script(DATEIEN, "", True, 1)
+            bericht("largest files, first age filter", [[t + r, r] for t, r in erster])
             bericht("largest files, all kinds", m.treiber.execute_async_script(DATEIEN, "", False, a.laeufe))
             bericht("largest files, age filter on", m.treiber.execute_async_script(DATEIEN, "", True, a.laeufe))
             bericht("largest files, chip 'sonst'", m.treiber.execute_async_script(DATEIEN, "sonst", False, a.laeufe))
