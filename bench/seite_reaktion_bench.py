@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""What a user waits for on a large tree in the real web view of the release build: a click on a
-kind chip and on the age filter of the largest files, and a zoom of the treemap into a folder of
-100,000 files and back to the root, each timed with performance.now() in the page from the call
-to the drawn result (the command's round trip alone beside it). The tree is 100 x 100 folders of
-`--dateien` files and one folder of 100,000 files (sparse files, made in a temporary folder), or
-the scan of `--ordner`.
+"""What a user waits for on a large tree in the real web view of the release build: the first
+opening of the largest files after the scan, a click on a kind chip and on the age filter there,
+and a zoom of the treemap into a folder of 100,000 files and back to the root, each timed with
+performance.now() in the page from the call to the drawn result (the command's round trip alone
+beside it). The tree is 100 x 100 folders of `--dateien` files and one folder of 100,000 files
+(sparse files, made in a temporary folder), or the scan of `--ordner`.
 
   bench/seite_reaktion_bench.py [--dateien 100] [--ordner /path] [--laeufe 9]
 """
@@ -69,6 +69,19 @@ const { Z, $, rufe, dateienLaden } = seite;
 })();
 """
 
+# The first opening of the largest files after the scan, from the click on the tab to the drawn
+# list (the file index is made then): [ms].
+OEFFNEN = """
+const [fertig] = arguments;
+const a = performance.now();
+document.querySelector('#reiter [data-reiter="dateien"]').click();
+(function gezeigt() {
+  if (seite.Z.dateien.length === 0) return setTimeout(gezeigt, 1);
+  void document.getElementById("dateiliste").offsetHeight;
+  fertig(performance.now() - a);
+})();
+"""
+
 KACHELN = """
 const [id, laeufe, fertig] = arguments;
 const { Z, $, rufe, kachelnLaden } = seite;
@@ -123,9 +136,12 @@ def main():
             m.durchsuchen("D", 1800)
             print(f"scan in the window: {time.monotonic() - beginn:.1f} s, {m.text('z-groesse')}", flush=True)
 
-            m.klick(m.css('#reiter [data-reiter="dateien"]')[0])
-            warte(lambda: m.js("return seite.Z.dateien.length") > 0, 600, "the largest files")
-            bericht("largest files, first age filter", m.treiber.execute_async_script(DATEIEN, "", True, 1))
+            oeffnen = m.treiber.execute_async_script(OEFFNEN)
+            print(f"{'largest files, first opening':<36} reaction {oeffnen:6.1f} ms   (target < 100 ms: "
+                  f"{'met' if oeffnen < 100 else 'missed'})", flush=True)
+            # The first call makes the index by age: the click waits for it and then for the drawing.
+            erster = m.treiber.execute_async_script(DATEIEN, "", True, 1)
+            bericht("largest files, first age filter", [[t + r, r] for t, r in erster])
             bericht("largest files, all kinds", m.treiber.execute_async_script(DATEIEN, "", False, a.laeufe))
             bericht("largest files, age filter on", m.treiber.execute_async_script(DATEIEN, "", True, a.laeufe))
             bericht("largest files, chip 'sonst'", m.treiber.execute_async_script(DATEIEN, "sonst", False, a.laeufe))

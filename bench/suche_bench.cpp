@@ -6,7 +6,12 @@
 // turn, so every ratio compares runs of one moment. Memory: each program's peak RSS less its peak
 // on an empty folder, per entry.
 //
-//   suche_bench [--laeufe N] [--kalt N] [--echt /usr] [--nur-warm]
+// --zehn-millionen adds a tree of 10,010,101 entries (10,000 folders of 1,000 files), warm only
+// and without ncdu and du (half a minute each per run there). It takes minutes and about 13 GB of
+// kernel cache for its dentries and inodes; the figures say how much of the tree the cache held
+// and what the rounds read from the disk.
+//
+//   suche_bench [--laeufe N] [--kalt N] [--echt /usr] [--nur-warm] [--zehn-millionen]
 //   suche_bench --boden PATH   (the floor as a process of its own)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +116,24 @@ class Messplatz {
   std::string ordner_;
 };
 
+struct Ziel {
+  std::string pfad;
+  bool gross = false;  // warm only, without the single-threaded peers
+};
+
+// A figure of /proc/vmstat or /proc/slabinfo (active objects), or -1.
+long long kernzahl(const char* datei, const std::string& name, int spalte) {
+  std::ifstream ein(datei);
+  for (std::string zeile; std::getline(ein, zeile);) {
+    if (zeile.compare(0, name.size() + 1, name + " ") != 0) continue;
+    std::istringstream teile(zeile);
+    std::string wert;
+    for (int i = 0; i <= spalte; ++i) teile >> wert;
+    return std::atoll(wert.c_str());
+  }
+  return -1;
+}
+
 // The scan inside one process: seconds of the durchsuchen call, and the tree's figures.
 struct Innen {
   double sekunden = 0;
@@ -182,11 +206,13 @@ int main(int argc, char** argv) {
   }
   int runden = 7, kalt_runden = 3;
   std::string echt = "/usr";
-  bool nur_warm = false;
+  bool nur_warm = false, zehn_millionen = false;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--nur-warm")
       nur_warm = true;
+    else if (name == "--zehn-millionen")
+      zehn_millionen = true;
     else if (i + 1 < argc && name == "--laeufe")
       runden = std::max(1, std::atoi(argv[++i]));
     else if (i + 1 < argc && name == "--kalt")
@@ -201,16 +227,16 @@ int main(int argc, char** argv) {
   Testordner arbeit;
   const std::string leer = arbeit.ordner("leer");
 
-  std::vector<std::string> ziele;
+  std::vector<Ziel> ziele;
   for (size_t anzahl : {3000, 10000}) {
     const std::string baum = arbeit.ordner("ordner-" + std::to_string(anzahl));
     std::printf("generating %zu folders of 100 files ...\n", anzahl);
     ordnerbaum_erzeugen(baum, anzahl);
-    ziele.push_back(baum);
+    ziele.push_back({baum});
   }
   if (!echt.empty() && fs::is_directory(echt)) {
     echter_ordner = echt;
-    ziele.push_back(echt);
+    ziele.push_back({echt});
     setenv("MORVO_LAUFWERKE", testlaufwerke("R=" + fs::canonical(echt).string()).c_str(), 1);
   }
 
@@ -229,13 +255,30 @@ int main(int argc, char** argv) {
                          }});
   programme.push_back({"du", [](const std::string& z) { return std::vector<std::string>{"du", "-s", z}; }});
   Messplatz platz(programme, arbeit.pfad());
+  std::vector<Programm> parallele;
+  for (const Programm& p : programme)
+    if (p.name != "ncdu" && p.name != "du") parallele.push_back(p);
+  Messplatz platz_gross(parallele, arbeit.pfad());
+  if (zehn_millionen) {
+    const std::string baum = arbeit.ordner("ordner-10000x1000");
+    std::printf("generating 10,000 folders of 1,000 files ...\n");
+    const auto beginn = std::chrono::steady_clock::now();
+    ordnerbaum_erzeugen(baum, 10000, 1000);
+    std::printf("   made in %.0f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - beginn).count());
+    ziele.push_back({baum, true});
+  }
 
   std::printf("workers: %zu (floor and scan), gdu: %u cores; %d warm rounds, %d cold rounds\n", faeden,
               std::thread::hardware_concurrency(), runden, kalt_runden);
   const bool kalt_moeglich = !nur_warm && geteuid() == 0 && caches_leeren();
-  for (const std::string& ziel : ziele) {
-    std::vector<Reihe> warm = platz.zeiten(ziel, runden, false);
-    platz.speicher(warm, ziel, leer);
+  for (const auto& [ziel, gross] : ziele) {
+    Messplatz& messplatz = gross ? platz_gross : platz;
+    const std::vector<Programm>& gemessene = gross ? parallele : programme;
+    const long long gelesen_vorher = kernzahl("/proc/vmstat", "pgpgin", 1);
+    std::vector<Reihe> warm = messplatz.zeiten(ziel, runden, false);
+    const long long gelesen = kernzahl("/proc/vmstat", "pgpgin", 1) - gelesen_vorher;
+    messplatz.speicher(warm, ziel, leer);
     // The scan's own figures against the floor's count, so a walk that misses entries shows.
     const Innen innen = innen_messen(ziel);
     FILE* rohr = popen((wort(ich.string()) + " --boden " + wort(ziel)).c_str(), "r");
@@ -249,18 +292,26 @@ int main(int argc, char** argv) {
                 b_eintraege + 1 == innen.eintraege ? "" : " (DIFFERENT)", (unsigned long long)innen.dateien, b_dateien);
     std::printf("   durchsuchen inside one process: %.3f s\n", innen.sekunden);
     std::string fehlt;
-    for (size_t i = 0; i < programme.size(); ++i)
-      if (!warm[i].ok) fehlt += " " + programme[i].name;
+    for (size_t i = 0; i < gemessene.size(); ++i)
+      if (!warm[i].ok) fehlt += " " + gemessene[i].name;
     {
-      std::ifstream aus(platz.ausgabe(1));
+      std::ifstream aus(messplatz.ausgabe(1));
       std::string text((std::istreambuf_iterator<char>(aus)), {});
       if (text.find("\"art\":\"fertig\"") == std::string::npos) fehlt += " morvo(no \"fertig\")";
     }
     if (!fehlt.empty()) std::printf("   failed:%s\n", fehlt.c_str());
-    tabelle_drucken("   warm cache", programme, warm, std::max<uint64_t>(b_eintraege + 1, 1), true);
-    if (kalt_moeglich) {
+    tabelle_drucken("   warm cache", gemessene, warm, std::max<uint64_t>(b_eintraege + 1, 1), true);
+    std::printf(
+        "   read from the disk during the warm rounds: %.1f MiB; in the kernel's cache now: %lld dentries, "
+        "%lld ext4 inodes\n",
+        double(gelesen) / 1024.0, kernzahl("/proc/slabinfo", "dentry", 1),
+        kernzahl("/proc/slabinfo", "ext4_inode_cache", 1));
+    if (gross) {
+      std::printf("   removing the tree ...\n");
+      ordnerbaum_entfernen(ziel);
+    } else if (kalt_moeglich) {
       std::vector<Reihe> kalt = platz.zeiten(ziel, kalt_runden, true);
-      tabelle_drucken("   cold cache", programme, kalt, std::max<uint64_t>(b_eintraege + 1, 1), false);
+      tabelle_drucken("   cold cache", gemessene, kalt, std::max<uint64_t>(b_eintraege + 1, 1), false);
     }
   }
   if (!kalt_moeglich && !nur_warm) std::printf("\ncold cache skipped: dropping the page cache needs root\n");
