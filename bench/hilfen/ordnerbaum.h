@@ -6,3 +6,6 @@
 // `ordner` folders of 100 files each (sizes below 200,000 bytes), in groups of 100 folders
 // below `wurzel`, which must exist.
 void ordnerbaum_erzeugen(const std::string& wurzel, size_t ordner);
+
+// `dateien` files of such sizes in the folder `ordner`, which must exist.
+void ordner_fuellen(const std::string& ordner, size_t dateien);
