@@ -1,7 +1,9 @@
 #include "kachel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -31,6 +33,43 @@ double schlechteste(double s, double gross, double klein, double seite) {
   if (s <= 0) return std::numeric_limits<double>::max();
   double seite2 = seite * seite, s2 = s * s;
   return std::max(seite2 * gross / s2, s2 / (seite2 * klein));
+}
+
+// A tile's JSON object is at most this long: the keys and punctuation, three integers, three
+// booleans and four numbers of at most 24 characters each.
+constexpr size_t KACHEL_HOECHSTLAENGE = 256;
+
+template <size_t N>
+char* roh(char* z, const char (&text)[N]) {
+  std::memcpy(z, text, N - 1);
+  return z + N - 1;
+}
+
+char* ganzzahl(char* z, uint64_t zahl) { return std::to_chars(z, z + 20, zahl).ptr; }
+
+// The shortest text that reads back as the same double, as every answer writes numbers.
+char* kommazahl(char* z, float zahl) {
+  const double wert = zahl;
+  if (!std::isfinite(wert)) return roh(z, "null");
+  return std::to_chars(z, z + 32, wert).ptr;
+}
+
+char* wahrheit(char* z, bool wahr) { return wahr ? roh(z, "true") : roh(z, "false"); }
+
+// The tile as a JSON object with its keys in byte order; the end of the text.
+char* kachel_schreiben(char* z, const Kachel& k) {
+  z = ganzzahl(roh(z, "{\"art\":"), k.art);
+  z = kommazahl(roh(z, ",\"h\":"), k.h);
+  z = ganzzahl(roh(z, ",\"id\":"), k.id);
+  z = wahrheit(roh(z, ",\"kopf\":"), k.kopf);
+  z = wahrheit(roh(z, ",\"ordner\":"), k.ordner);
+  z = wahrheit(roh(z, ",\"rest\":"), k.rest);
+  z = ganzzahl(roh(z, ",\"tiefe\":"), k.tiefe);
+  z = kommazahl(roh(z, ",\"w\":"), k.w);
+  z = kommazahl(roh(z, ",\"x\":"), k.x);
+  z = kommazahl(roh(z, ",\"y\":"), k.y);
+  *z = '}';
+  return z + 1;
 }
 
 }  // namespace
@@ -162,30 +201,28 @@ Antwort kacheln(Zustand& z, uint32_t id, float breite, float hoehe) {
   std::vector<Kachel> liste = kacheln_legen(baum, id, breite, hoehe);
 
   // Written straight as text, with the keys of every object in byte order.
-  JsonText json;
-  json.objekt_anfang().schluessel("kacheln").liste_anfang();
+  std::string json;
+  json.reserve(64 + liste.size() * 176);
+  json += "{\"kacheln\":[";
   std::vector<std::pair<std::string, uint32_t>> benannt;
+  char puffer[KACHEL_HOECHSTLAENGE];
   for (const Kachel& k : liste) {
-    json.objekt_anfang()
-        .feld("art", static_cast<uint64_t>(k.art))
-        .feld("h", static_cast<double>(k.h))
-        .feld("id", k.id)
-        .feld("kopf", k.kopf)
-        .feld("ordner", k.ordner)
-        .feld("rest", k.rest)
-        .feld("tiefe", k.tiefe)
-        .feld("w", static_cast<double>(k.w))
-        .feld("x", static_cast<double>(k.x))
-        .feld("y", static_cast<double>(k.y))
-        .objekt_ende();
+    if (&k != liste.data()) json += ',';
+    const char* ende = kachel_schreiben(puffer, k);
+    json.append(puffer, size_t(ende - puffer));
     if (!k.rest && (k.kopf || (k.w >= NAME_AB_BREITE && k.h >= NAME_AB_HOEHE)))
       benannt.emplace_back(std::to_string(k.id), k.id);
   }
-  json.liste_ende().schluessel("namen").objekt_anfang();
+  json += "],\"namen\":{";
   std::sort(benannt.begin(), benannt.end());
   benannt.erase(std::unique(benannt.begin(), benannt.end()), benannt.end());
-  for (const auto& [schluessel, kachel_id] : benannt) json.feld(schluessel, knoten_name(baum, kachel_id));
-  json.objekt_ende().objekt_ende();
+  for (size_t i = 0; i < benannt.size(); ++i) {
+    if (i > 0) json += ',';
+    json_string_anfuegen(json, benannt[i].first);
+    json += ':';
+    json_string_anfuegen(json, knoten_name(baum, benannt[i].second));
+  }
+  json += "}}";
   zugriff.freigeben();
-  return Antwort::text(json.nehmen());
+  return Antwort::text(std::move(json));
 }
