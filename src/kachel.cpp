@@ -23,7 +23,19 @@ constexpr float NAME_AB_BREITE = 46.0f, NAME_AB_HOEHE = 28.0f;
 struct Kachelauftrag {
   double x, y, w, h;
   uint32_t id;
+  uint32_t erstes_kind;
   uint16_t tiefe;
+};
+
+// How many folders ahead of the one laid out the queue's entries are fetched from memory.
+constexpr size_t VORAUS = 16;
+
+// What the tiles need of a placed child, kept from the walk: in a large folder, reading the
+// child's entry again would be another wait for memory.
+struct Kindmerkmal {
+  uint32_t erstes_kind;
+  uint16_t flags;
+  uint8_t art;
 };
 
 bool hat_kopf(double w, double h) { return w >= KOPF_AB_BREITE && h >= KOPF_AB_HOEHE; }
@@ -121,12 +133,20 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
   auto brauchbar = [](float seite) { return seite >= KLEINSTE_SEITE && std::isfinite(seite); };
   if (!brauchbar(breite) || !brauchbar(hoehe) || !zaehlt(tabelle[id])) return kacheln;
 
-  std::vector<Kachelauftrag> schlange{{0, 0, breite, hoehe, id, 0}};
+  std::vector<Kachelauftrag> schlange{{0, 0, breite, hoehe, id, KEIN_KNOTEN, 0}};
   std::vector<Teilflaeche> teile;
+  std::vector<Kindmerkmal> merkmale;  // one per share of `teile`
   std::vector<Platzierung> platziert;
   for (size_t vorne = 0; vorne < schlange.size(); ++vorne) {
     if (kacheln.size() >= KACHELN_HOECHSTENS) break;
     Kachelauftrag a = schlange[vorne];
+    // A folder's entry and its first child are read when the queue comes to it, each most
+    // likely a wait for memory; asked for some folders ahead, the waits overlap.
+    if (vorne + VORAUS < schlange.size()) {
+      const Kachelauftrag& spaeter = schlange[vorne + VORAUS];
+      __builtin_prefetch(&tabelle[spaeter.id]);
+      if (spaeter.erstes_kind < tabelle.size()) __builtin_prefetch(&tabelle[spaeter.erstes_kind]);
+    }
     const Knoten& eintrag = tabelle[a.id];
     if (!zaehlt(eintrag)) continue;
     if (a.tiefe > 0) {
@@ -140,6 +160,7 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
 
     const double je_byte = (a.h * a.w) / static_cast<double>(eintrag.groesse);
     teile.clear();
+    merkmale.clear();
     double rest = 0;
     uint64_t platziert_bytes = 0;
     for (uint32_t kind : kinder_von(tabelle, a.id)) {
@@ -148,6 +169,7 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
       double flaeche = static_cast<double>(k.groesse) * je_byte;
       if (flaeche >= KLEINSTE_TEILFLAECHE) {
         teile.push_back({kind, flaeche});
+        merkmale.push_back({k.erstes_kind, k.flags, k.art});
         platziert_bytes += k.groesse;
         continue;
       }
@@ -158,7 +180,10 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
       rest = static_cast<double>(eintrag.groesse > platziert_bytes ? eintrag.groesse - platziert_bytes : 0) * je_byte;
       break;
     }
-    if (rest > 0) teile.push_back({KEIN_KNOTEN, rest});
+    if (rest > 0) {
+      teile.push_back({KEIN_KNOTEN, rest});
+      merkmale.push_back({});
+    }
     double summe = 0;
     for (const auto& t : teile) summe += t.flaeche;
     const double faktor = summe > 0 ? (a.w * a.h) / summe : 1.0;
@@ -167,8 +192,9 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
     platziert.clear();
     quadratisch_legen(teile, a.x, a.y, a.w, a.h, platziert);
     const uint16_t tiefe = static_cast<uint16_t>(a.tiefe + 1);
-    for (const Platzierung& p : platziert) {
+    for (size_t n = 0; n < platziert.size(); ++n) {
       if (kacheln.size() >= KACHELN_HOECHSTENS) break;
+      const Platzierung& p = platziert[n];
       Kachel kachel{.id = p.id,
                     .x = static_cast<float>(p.x),
                     .y = static_cast<float>(p.y),
@@ -179,13 +205,13 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
         kachel.id = a.id;
         kachel.rest = true;
       } else {
-        const Knoten& k = tabelle[p.id];
-        kachel.art = k.art;
-        if (k.flags & ORDNER) {
+        const Kindmerkmal& m = merkmale[n];
+        kachel.art = m.art;
+        if (m.flags & ORDNER) {
           kachel.ordner = true;
           kachel.kopf = hat_kopf(p.w, p.h);
-          if (p.w * p.h >= KLEINSTE_ORDNERFLAECHE && !(k.flags & VERWEIS))
-            schlange.push_back({p.x, p.y, p.w, p.h, p.id, tiefe});
+          if (p.w * p.h >= KLEINSTE_ORDNERFLAECHE && !(m.flags & VERWEIS))
+            schlange.push_back({p.x, p.y, p.w, p.h, p.id, m.erstes_kind, tiefe});
         }
       }
       kacheln.push_back(kachel);
