@@ -1,7 +1,9 @@
 #include "kachel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -21,7 +23,19 @@ constexpr float NAME_AB_BREITE = 46.0f, NAME_AB_HOEHE = 28.0f;
 struct Kachelauftrag {
   double x, y, w, h;
   uint32_t id;
+  uint32_t erstes_kind;
   uint16_t tiefe;
+};
+
+// How many folders ahead of the one laid out the queue's entries are fetched from memory.
+constexpr size_t VORAUS = 16;
+
+// What the tiles need of a placed child, kept from the walk: in a large folder, reading the
+// child's entry again would be another wait for memory.
+struct Kindmerkmal {
+  uint32_t erstes_kind;
+  uint16_t flags;
+  uint8_t art;
 };
 
 bool hat_kopf(double w, double h) { return w >= KOPF_AB_BREITE && h >= KOPF_AB_HOEHE; }
@@ -31,6 +45,43 @@ double schlechteste(double s, double gross, double klein, double seite) {
   if (s <= 0) return std::numeric_limits<double>::max();
   double seite2 = seite * seite, s2 = s * s;
   return std::max(seite2 * gross / s2, s2 / (seite2 * klein));
+}
+
+// A tile's JSON object is at most this long: the keys and punctuation, three integers, three
+// booleans and four numbers of at most 24 characters each.
+constexpr size_t KACHEL_HOECHSTLAENGE = 256;
+
+template <size_t N>
+char* roh(char* z, const char (&text)[N]) {
+  std::memcpy(z, text, N - 1);
+  return z + N - 1;
+}
+
+char* ganzzahl(char* z, uint64_t zahl) { return std::to_chars(z, z + 20, zahl).ptr; }
+
+// The shortest text that reads back as the same double, as every answer writes numbers.
+char* kommazahl(char* z, float zahl) {
+  const double wert = zahl;
+  if (!std::isfinite(wert)) return roh(z, "null");
+  return std::to_chars(z, z + 32, wert).ptr;
+}
+
+char* wahrheit(char* z, bool wahr) { return wahr ? roh(z, "true") : roh(z, "false"); }
+
+// The tile as a JSON object with its keys in byte order; the end of the text.
+char* kachel_schreiben(char* z, const Kachel& k) {
+  z = ganzzahl(roh(z, "{\"art\":"), k.art);
+  z = kommazahl(roh(z, ",\"h\":"), k.h);
+  z = ganzzahl(roh(z, ",\"id\":"), k.id);
+  z = wahrheit(roh(z, ",\"kopf\":"), k.kopf);
+  z = wahrheit(roh(z, ",\"ordner\":"), k.ordner);
+  z = wahrheit(roh(z, ",\"rest\":"), k.rest);
+  z = ganzzahl(roh(z, ",\"tiefe\":"), k.tiefe);
+  z = kommazahl(roh(z, ",\"w\":"), k.w);
+  z = kommazahl(roh(z, ",\"x\":"), k.x);
+  z = kommazahl(roh(z, ",\"y\":"), k.y);
+  *z = '}';
+  return z + 1;
 }
 
 }  // namespace
@@ -82,12 +133,20 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
   auto brauchbar = [](float seite) { return seite >= KLEINSTE_SEITE && std::isfinite(seite); };
   if (!brauchbar(breite) || !brauchbar(hoehe) || !zaehlt(tabelle[id])) return kacheln;
 
-  std::vector<Kachelauftrag> schlange{{0, 0, breite, hoehe, id, 0}};
+  std::vector<Kachelauftrag> schlange{{0, 0, breite, hoehe, id, KEIN_KNOTEN, 0}};
   std::vector<Teilflaeche> teile;
+  std::vector<Kindmerkmal> merkmale;  // one per share of `teile`
   std::vector<Platzierung> platziert;
   for (size_t vorne = 0; vorne < schlange.size(); ++vorne) {
     if (kacheln.size() >= KACHELN_HOECHSTENS) break;
     Kachelauftrag a = schlange[vorne];
+    // A folder's entry and its first child are read when the queue comes to it, each most
+    // likely a wait for memory; asked for some folders ahead, the waits overlap.
+    if (vorne + VORAUS < schlange.size()) {
+      const Kachelauftrag& spaeter = schlange[vorne + VORAUS];
+      __builtin_prefetch(&tabelle[spaeter.id]);
+      if (spaeter.erstes_kind < tabelle.size()) __builtin_prefetch(&tabelle[spaeter.erstes_kind]);
+    }
     const Knoten& eintrag = tabelle[a.id];
     if (!zaehlt(eintrag)) continue;
     if (a.tiefe > 0) {
@@ -101,6 +160,7 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
 
     const double je_byte = (a.h * a.w) / static_cast<double>(eintrag.groesse);
     teile.clear();
+    merkmale.clear();
     double rest = 0;
     uint64_t platziert_bytes = 0;
     for (uint32_t kind : kinder_von(tabelle, a.id)) {
@@ -109,6 +169,7 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
       double flaeche = static_cast<double>(k.groesse) * je_byte;
       if (flaeche >= KLEINSTE_TEILFLAECHE) {
         teile.push_back({kind, flaeche});
+        merkmale.push_back({k.erstes_kind, k.flags, k.art});
         platziert_bytes += k.groesse;
         continue;
       }
@@ -119,7 +180,10 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
       rest = static_cast<double>(eintrag.groesse > platziert_bytes ? eintrag.groesse - platziert_bytes : 0) * je_byte;
       break;
     }
-    if (rest > 0) teile.push_back({KEIN_KNOTEN, rest});
+    if (rest > 0) {
+      teile.push_back({KEIN_KNOTEN, rest});
+      merkmale.push_back({});
+    }
     double summe = 0;
     for (const auto& t : teile) summe += t.flaeche;
     const double faktor = summe > 0 ? (a.w * a.h) / summe : 1.0;
@@ -128,8 +192,9 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
     platziert.clear();
     quadratisch_legen(teile, a.x, a.y, a.w, a.h, platziert);
     const uint16_t tiefe = static_cast<uint16_t>(a.tiefe + 1);
-    for (const Platzierung& p : platziert) {
+    for (size_t n = 0; n < platziert.size(); ++n) {
       if (kacheln.size() >= KACHELN_HOECHSTENS) break;
+      const Platzierung& p = platziert[n];
       Kachel kachel{.id = p.id,
                     .x = static_cast<float>(p.x),
                     .y = static_cast<float>(p.y),
@@ -140,13 +205,13 @@ std::vector<Kachel> kacheln_legen(const Baum& baum, uint32_t id, float breite, f
         kachel.id = a.id;
         kachel.rest = true;
       } else {
-        const Knoten& k = tabelle[p.id];
-        kachel.art = k.art;
-        if (k.flags & ORDNER) {
+        const Kindmerkmal& m = merkmale[n];
+        kachel.art = m.art;
+        if (m.flags & ORDNER) {
           kachel.ordner = true;
           kachel.kopf = hat_kopf(p.w, p.h);
-          if (p.w * p.h >= KLEINSTE_ORDNERFLAECHE && !(k.flags & VERWEIS))
-            schlange.push_back({p.x, p.y, p.w, p.h, p.id, tiefe});
+          if (p.w * p.h >= KLEINSTE_ORDNERFLAECHE && !(m.flags & VERWEIS))
+            schlange.push_back({p.x, p.y, p.w, p.h, p.id, m.erstes_kind, tiefe});
         }
       }
       kacheln.push_back(kachel);
@@ -162,30 +227,28 @@ Antwort kacheln(Zustand& z, uint32_t id, float breite, float hoehe) {
   std::vector<Kachel> liste = kacheln_legen(baum, id, breite, hoehe);
 
   // Written straight as text, with the keys of every object in byte order.
-  JsonText json;
-  json.objekt_anfang().schluessel("kacheln").liste_anfang();
+  std::string json;
+  json.reserve(64 + liste.size() * 176);
+  json += "{\"kacheln\":[";
   std::vector<std::pair<std::string, uint32_t>> benannt;
+  char puffer[KACHEL_HOECHSTLAENGE];
   for (const Kachel& k : liste) {
-    json.objekt_anfang()
-        .feld("art", static_cast<uint64_t>(k.art))
-        .feld("h", static_cast<double>(k.h))
-        .feld("id", k.id)
-        .feld("kopf", k.kopf)
-        .feld("ordner", k.ordner)
-        .feld("rest", k.rest)
-        .feld("tiefe", k.tiefe)
-        .feld("w", static_cast<double>(k.w))
-        .feld("x", static_cast<double>(k.x))
-        .feld("y", static_cast<double>(k.y))
-        .objekt_ende();
+    if (&k != liste.data()) json += ',';
+    const char* ende = kachel_schreiben(puffer, k);
+    json.append(puffer, size_t(ende - puffer));
     if (!k.rest && (k.kopf || (k.w >= NAME_AB_BREITE && k.h >= NAME_AB_HOEHE)))
       benannt.emplace_back(std::to_string(k.id), k.id);
   }
-  json.liste_ende().schluessel("namen").objekt_anfang();
+  json += "],\"namen\":{";
   std::sort(benannt.begin(), benannt.end());
   benannt.erase(std::unique(benannt.begin(), benannt.end()), benannt.end());
-  for (const auto& [schluessel, kachel_id] : benannt) json.feld(schluessel, knoten_name(baum, kachel_id));
-  json.objekt_ende().objekt_ende();
+  for (size_t i = 0; i < benannt.size(); ++i) {
+    if (i > 0) json += ',';
+    json_string_anfuegen(json, benannt[i].first);
+    json += ':';
+    json_string_anfuegen(json, knoten_name(baum, benannt[i].second));
+  }
+  json += "}}";
   zugriff.freigeben();
-  return Antwort::text(json.nehmen());
+  return Antwort::text(std::move(json));
 }

@@ -32,7 +32,8 @@ struct Platzierung {
   double x, y, w, h;
 };
 
-// Cuts the rectangle into rows of the shares in list order, each row as square as it gets.
+// Cuts the rectangle into rows of the shares in list order, each row as square as it gets: one
+// placement per share, in list order.
 void quadratisch_legen(std::span<const Teilflaeche> teile, double x, double y, double w, double h,
                        std::vector<Platzierung>& platziert);
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "befehle_hilfen.h"
+#include "main_json.h"
 
 namespace {
 
@@ -187,6 +188,63 @@ TEST(Kacheln, AntwortIstGleichUndNamenSindTextGeordnet) {
   EXPECT_EQ(schluessel[1], "10");
   EXPECT_TRUE(erste.text.starts_with(R"({"kacheln":[{"art":)")) << erste.text.substr(0, 60);
   EXPECT_EQ(geordnet["kacheln"][0].dump().substr(0, 8), R"({"art":8)");
+}
+
+// The answer's text is what the general JSON writer makes of the tiles and their names: numbers
+// as the shortest text of the double, keys in byte order, names with quotes, controls,
+// surrogates and private-use characters escaped or replaced as everywhere, empty folders, files
+// of no size and links among them.
+TEST(Kacheln, AntworttextWieVomAllgemeinenSchreiber) {
+  std::mt19937 zufall(11);
+  const std::u16string stuecke[] = {u"a",      u"\"",     u"\\",     u"\x01", u"\n", u"\u00e4", u"\xd83d\xde00",
+                                    u"\xd800", u"\ue000", u"\uf8ff", u".mp4"};
+  TestBaum b;
+  std::vector<uint32_t> ordner = {0};
+  for (int i = 0; i < 3000; ++i) {
+    const uint32_t eltern = ordner[zufall() % ordner.size()];
+    std::u16string name;
+    for (int n = 1 + int(zufall() % 4); n > 0; --n) name += stuecke[zufall() % std::size(stuecke)];
+    const uint32_t wahl = zufall() % 12;  // a link, a folder, a file of no size, a hard link, a file
+    if (wahl == 0)
+      b.ordner(eltern, name, 0, VERWEIS);
+    else if (wahl == 1)
+      ordner.push_back(b.ordner(eltern, name));
+    else
+      b.datei(eltern, name, wahl == 2 ? 0 : 1 + zufall() % (zufall() % 3 == 0 ? 10'000'000 : 5000), 0,
+              wahl == 3 ? HARTLINK : 0);
+  }
+  const Baum baum = b.fertig();
+  TestAnwendung t;
+  baum_laden(t.app.zustand, baum);
+  size_t benannt = 0;
+  for (auto [breite, hoehe] : {std::pair{1920.0f, 1080.0f}, std::pair{333.3f, 77.7f}, std::pair{64.0f, 41.0f}})
+    for (uint32_t id : {0u, ordner[1], ordner[2], ordner.back()}) {
+      JsonText erwartet;
+      erwartet.objekt_anfang().schluessel("kacheln").liste_anfang();
+      std::map<std::string, std::string> namen;
+      for (const Kachel& k : kacheln_legen(baum, id, breite, hoehe)) {
+        erwartet.objekt_anfang()
+            .feld("art", uint64_t{k.art})
+            .feld("h", double{k.h})
+            .feld("id", k.id)
+            .feld("kopf", k.kopf)
+            .feld("ordner", k.ordner)
+            .feld("rest", k.rest)
+            .feld("tiefe", k.tiefe)
+            .feld("w", double{k.w})
+            .feld("x", double{k.x})
+            .feld("y", double{k.y})
+            .objekt_ende();
+        if (!k.rest && (k.kopf || (k.w >= 46 && k.h >= 28))) namen[std::to_string(k.id)] = knoten_name(baum, k.id);
+      }
+      erwartet.liste_ende().schluessel("namen").objekt_anfang();
+      for (const auto& [schluessel, name] : namen) erwartet.feld(schluessel, name);
+      benannt += namen.size();
+      erwartet.objekt_ende().objekt_ende();
+      EXPECT_EQ(t("kacheln", {{"id", id}, {"breite", breite}, {"hoehe", hoehe}}).text, erwartet.text())
+          << id << " at " << breite << " x " << hoehe;
+    }
+  EXPECT_GT(benannt, 100u);
 }
 
 }  // namespace

@@ -25,6 +25,15 @@ void parallel(size_t anzahl, const std::function<void(size_t)>& arbeit) {
     });
 }
 
+// A file of a random size below 200,000 bytes, all of it a hole.
+void datei_anlegen(int fd_ordner, const std::string& name, std::mt19937_64& zufall) {
+  const int fd = openat(fd_ordner, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (ftruncate(fd, off_t(zufall() % 200000)) != 0) {
+  }
+  close(fd);
+}
+
 std::vector<std::string> namen(const std::string& ordner) {
   std::vector<std::string> liste;
   if (DIR* d = opendir(ordner.c_str())) {
@@ -46,16 +55,21 @@ void ordnerbaum_erzeugen(const std::string& wurzel, size_t ordner, size_t dateie
     const int fd_ordner = open(blatt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ordner < 0) return;
     std::mt19937_64 zufall(o);
-    for (size_t d = 0; d < dateien; ++d) {
-      const std::string name = "datei_" + std::to_string(o * dateien + d) + ".dat";
-      const int fd = openat(fd_ordner, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0) continue;
-      if (ftruncate(fd, off_t(zufall() % 200000)) != 0) {
-      }
-      close(fd);
-    }
+    for (size_t d = 0; d < dateien; ++d)
+      datei_anlegen(fd_ordner, "datei_" + std::to_string(o * dateien + d) + ".dat", zufall);
     close(fd_ordner);
   });
+}
+
+void ordner_fuellen(const std::string& ordner, size_t dateien) {
+  const int fd_ordner = open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ordner < 0) return;
+  parallel((dateien + 999) / 1000, [&](size_t teil) {
+    std::mt19937_64 zufall(100 + teil);
+    for (size_t d = teil * 1000; d < std::min(dateien, (teil + 1) * 1000); ++d)
+      datei_anlegen(fd_ordner, "datei_" + std::to_string(d) + ".dat", zufall);
+  });
+  close(fd_ordner);
 }
 
 void ordnerbaum_entfernen(const std::string& wurzel) {
