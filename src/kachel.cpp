@@ -48,7 +48,7 @@ double schlechteste(double s, double gross, double klein, double seite) {
 }
 
 // A tile's JSON object is at most this long: the keys and punctuation, three integers, three
-// booleans and four numbers of at most 24 characters each.
+// booleans and four numbers.
 constexpr size_t KACHEL_HOECHSTLAENGE = 256;
 
 template <size_t N>
@@ -59,27 +59,20 @@ char* roh(char* z, const char (&text)[N]) {
 
 char* ganzzahl(char* z, uint64_t zahl) { return std::to_chars(z, z + 20, zahl).ptr; }
 
-// The shortest text that reads back as the same double, as every answer writes numbers.
-char* kommazahl(char* z, float zahl) {
-  const double wert = zahl;
-  if (!std::isfinite(wert)) return roh(z, "null");
-  return std::to_chars(z, z + 32, wert).ptr;
-}
-
 char* wahrheit(char* z, bool wahr) { return wahr ? roh(z, "true") : roh(z, "false"); }
 
 // The tile as a JSON object with its keys in byte order; the end of the text.
 char* kachel_schreiben(char* z, const Kachel& k) {
   z = ganzzahl(roh(z, "{\"art\":"), k.art);
-  z = kommazahl(roh(z, ",\"h\":"), k.h);
+  z = json_zahl_schreiben(roh(z, ",\"h\":"), double(k.h));
   z = ganzzahl(roh(z, ",\"id\":"), k.id);
   z = wahrheit(roh(z, ",\"kopf\":"), k.kopf);
   z = wahrheit(roh(z, ",\"ordner\":"), k.ordner);
   z = wahrheit(roh(z, ",\"rest\":"), k.rest);
   z = ganzzahl(roh(z, ",\"tiefe\":"), k.tiefe);
-  z = kommazahl(roh(z, ",\"w\":"), k.w);
-  z = kommazahl(roh(z, ",\"x\":"), k.x);
-  z = kommazahl(roh(z, ",\"y\":"), k.y);
+  z = json_zahl_schreiben(roh(z, ",\"w\":"), double(k.w));
+  z = json_zahl_schreiben(roh(z, ",\"x\":"), double(k.x));
+  z = json_zahl_schreiben(roh(z, ",\"y\":"), double(k.y));
   *z = '}';
   return z + 1;
 }

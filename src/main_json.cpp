@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -82,13 +83,18 @@ JsonText& JsonText::wert(bool wahr) {
   return *this;
 }
 
+char* json_zahl_schreiben(char* ziel, double zahl) {
+  if (!std::isfinite(zahl)) {
+    constexpr std::string_view NULL_TEXT = "null";
+    return std::copy(NULL_TEXT.begin(), NULL_TEXT.end(), ziel);
+  }
+  return std::to_chars(ziel, ziel + JSON_ZAHL_HOECHSTLAENGE, zahl).ptr;
+}
+
 JsonText& JsonText::wert(double zahl) {
-  if (!std::isfinite(zahl)) return null();
   vor_wert();
-  char puffer[32];
-  auto [ende, fehler] = std::to_chars(puffer, puffer + sizeof puffer, zahl);
-  (void)fehler;
-  text_.append(puffer, ende);
+  char puffer[JSON_ZAHL_HOECHSTLAENGE];
+  text_.append(puffer, json_zahl_schreiben(puffer, zahl));
   return *this;
 }
 

@@ -2,6 +2,7 @@
 // their keys in declared order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ class JsonText {
   std::vector<bool> erster_;  // per open object or array: no member written yet
   bool nach_schluessel_ = false;
 };
+
+// Writes `zahl` at `ziel` as every answer writes numbers: the shortest text that reads back as the
+// same double, null when it is not finite; at most JSON_ZAHL_HOECHSTLAENGE characters. Returns the
+// end of the text.
+constexpr size_t JSON_ZAHL_HOECHSTLAENGE = 32;
+char* json_zahl_schreiben(char* ziel, double zahl);
 
 // Appends `text` as a JSON string (quotes and escapes) to `ziel`; bytes that are not UTF-8
 // become U+FFFD.

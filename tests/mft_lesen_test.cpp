@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -254,6 +255,17 @@ std::map<uint64_t, std::u16string> namen_unter(const Baum& baum, const std::stri
   return namen;
 }
 
+// The volume data of drive N:, read through the raw volume as the fast scan reads it.
+std::optional<NTFS_VOLUME_DATA_BUFFER> volumendaten() {
+  HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  NTFS_VOLUME_DATA_BUFFER d{};
+  DWORD n = 0;
+  const bool gelesen = DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr);
+  CloseHandle(h);
+  if (!gelesen) return std::nullopt;
+  return d;
+}
+
 // Writes `name` over the name in the record of `pfad` on the image: over its own $FILE_NAME,
 // found by the present name, which is ASCII and at least as long. The record is the one whose
 // header carries its number.
@@ -261,13 +273,10 @@ void name_ueberschreiben(const std::string& bild, const std::string& pfad, const
   const auto nummer = ntfs_satznummer(bild, pfad);
   ASSERT_TRUE(nummer) << pfad;
   Laufwerke laufwerke(bild);
-  HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  NTFS_VOLUME_DATA_BUFFER d{};
-  DWORD n = 0;
-  ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
-  CloseHandle(h);
+  const auto d = volumendaten();
+  ASSERT_TRUE(d);
   std::fstream f(bild, std::ios::binary | std::ios::in | std::ios::out);
-  std::string satz(d.BytesPerFileRecordSegment, '\0');
+  std::string satz(d->BytesPerFileRecordSegment, '\0');
   std::streamoff stelle = 0;
   for (;; stelle += std::streamoff(satz.size())) {
     f.seekg(stelle);
@@ -448,14 +457,11 @@ TEST(MftLesenFehler, KurzesVolumenUndBeschaedigterSatz) {
   std::filesystem::copy_file(bild, kaputt);
   {
     Laufwerke laufwerke(kaputt);
-    HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    NTFS_VOLUME_DATA_BUFFER d{};
-    DWORD n = 0;
-    ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
-    CloseHandle(h);
+    const auto d = volumendaten();
+    ASSERT_TRUE(d);
     // Records up to the first few thousand lie in the MFT's first run.
     const uint64_t stelle =
-        uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster + *nummer * d.BytesPerFileRecordSegment;
+        uint64_t(d->MftStartLcn.QuadPart) * d->BytesPerCluster + *nummer * d->BytesPerFileRecordSegment;
     FILE* f = fopen(kaputt.c_str(), "r+b");
     fseek(f, long(stelle + 1022), SEEK_SET);
     fputc(0x5A, f);
@@ -477,12 +483,10 @@ TEST(MftLesenFehler, KurzesVolumenUndBeschaedigterSatz) {
   std::filesystem::copy_file(ntfs_bild(NTFS_C512), kurz);
   {
     Laufwerke laufwerke(kurz);
-    HANDLE h = CreateFileW(u"\\\\.\\N:", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    NTFS_VOLUME_DATA_BUFFER d{};
-    DWORD n = 0;
-    ASSERT_TRUE(DeviceIoControl(h, FSCTL_GET_NTFS_VOLUME_DATA, nullptr, 0, &d, sizeof d, &n, nullptr));
-    CloseHandle(h);
-    ASSERT_EQ(truncate(kurz.c_str(), off_t(uint64_t(d.MftStartLcn.QuadPart) * d.BytesPerCluster + 3 * 4096 + 100)), 0);
+    const auto d = volumendaten();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(truncate(kurz.c_str(), off_t(uint64_t(d->MftStartLcn.QuadPart) * d->BytesPerCluster + 3 * 4096 + 100)),
+              0);
     umgebung("MORVO_MFT", "laufwerk");
     Fortschritt fortschritt;
     auto ergebnis = mft_lesen(u'N', fortschritt);
