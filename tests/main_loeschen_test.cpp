@@ -16,6 +16,7 @@
 
 #include "befehle_hilfen.h"
 #include "einhaengen.h"
+#include "halteordner.h"
 #include "main_loeschen.h"
 #include "schutz.h"
 #include "suche.h"
@@ -381,29 +382,12 @@ TEST(KnotenEntfernen, ZiehtGesaettigtAbUndHaeltVerknuepfteZaehlerGetrennt) {
   EXPECT_EQ(b.knoten[y].naechstes, o);
 }
 
-// The final event of the scan job `nr`: its `art`, or the empty text after a minute without it.
-std::string suche_ende(TestAnwendung& t, uint64_t nr) {
-  for (int i = 0; i < 6000; ++i) {
-    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
-      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] != "fortschritt") return nutzlast["art"];
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return "";
-}
-
-bool fortschritt_gesehen(TestAnwendung& t, uint64_t nr) {
-  for (int i = 0; i < 6000; ++i) {
-    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
-      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] == "fortschritt") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 json such_args(const std::string& ziel) { return {{"ziel", ziel}, {"unterordner", true}, {"schnell", false}}; }
 
 // The trees come from real scan jobs, each of which numbers the tree it loads.
 TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
+  GehaltenerBaum gehalten;
+  if (!gehalten.spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)";
   ordner.datei("erster/a.txt", 10);
   ordner.datei("erster/b.txt", 20);
   ordner.datei("zweiter/x.bin", 30);
@@ -420,14 +404,13 @@ TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
 
   // A cancelled job leaves the tree as it was: the tree keeps its own number, whatever the
   // latest job's is.
-  setenv("MORVO_THREADS", "1", 1);
-  setenv("MORVO_LAUFWERKE", testlaufwerke("U=/usr").c_str(), 1);
-  ASSERT_EQ(t("suchen", such_args("U:\\")).wert, 2);
-  ASSERT_TRUE(fortschritt_gesehen(t, 2));
+  setenv("MORVO_LAUFWERKE", testlaufwerke("H=" + gehalten.spiegel.pfad()).c_str(), 1);
+  ASSERT_EQ(t("suchen", such_args("H:\\")).wert, 2);
+  ASSERT_TRUE(gehalten.spiegel.erreicht(GehaltenerBaum::HALT));
   t("abbrechen");
+  gehalten.spiegel.weiter(GehaltenerBaum::HALT);
   ASSERT_EQ(suche_ende(t, 2), "abgebrochen");
   setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
-  unsetenv("MORVO_THREADS");
   EXPECT_TRUE(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 1}}).erfolg);
   EXPECT_EQ(t("loeschen_pruefen", {{"ids", {a}}, {"lauf", 2}}).wert, "anderer_baum");
   EXPECT_EQ(t("loeschen", {{"ids", {a}}, {"duplikate", false}, {"lauf", 2}}).wert, "anderer_baum");

@@ -6,6 +6,7 @@
 
 #include "baum.h"
 #include "befehle_hilfen.h"
+#include "halteordner.h"
 #include "testheim.h"
 #include "testordner.h"
 #include "treiber.h"
@@ -21,11 +22,13 @@ nlohmann::json such_args(const std::string& ziel, bool unterordner = true) {
   return {{"ziel", ziel}, {"unterordner", unterordner}, {"schnell", false}};
 }
 
-// A folder large enough that a scan with one worker runs for a while, only read.
-const std::string GROSSES_ZIEL = "U:\\";
-std::map<std::string, std::string> ein_arbeiter() {
-  return {{"MORVO_THREADS", "1"}, {"MORVO_LAUFWERKE", testlaufwerke("U=/usr")}};
+// Drive H: mirrors a tree whose scan stays in progress until the test lets it go.
+const std::string GEHALTENES_ZIEL = "H:\\";
+std::map<std::string, std::string> gehalten_auf_h(const GehaltenerBaum& g) {
+  return {{"MORVO_LAUFWERKE", testlaufwerke("H=" + g.spiegel.pfad())}};
 }
+#define OHNE_FUSE_UEBERSPRINGEN(g) \
+  if (!(g).spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)"
 
 std::vector<nlohmann::json> suche_ereignisse(Treiber& t, uint64_t nr) {
   std::vector<nlohmann::json> e;
@@ -133,19 +136,23 @@ TEST(Suchen, LeererOrdnerSendetNurSeinEndereignis) {
 }
 
 TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
+  GehaltenerBaum g;
+  OHNE_FUSE_UEBERSPRINGEN(g);
   Testordner vorher;
   vorher.datei("x.txt", 1);
-  Treiber t({}, ein_arbeiter());
+  Treiber t({}, gehalten_auf_h(g));
   t.befehl(1, "suchen", such_args(ziel_von(vorher)));
   ASSERT_TRUE(t.suche_ende(1));
-  t.befehl(2, "suchen", such_args(GROSSES_ZIEL));
+  t.befehl(2, "suchen", such_args(GEHALTENES_ZIEL));
   ASSERT_EQ(t.ausgang(2)["antwort"], 2);
+  ASSERT_TRUE(g.spiegel.erreicht(GehaltenerBaum::HALT));
   int gesehen = 0;
   ASSERT_TRUE(t.warten([&](const nlohmann::json& z) {
     return z.value("ereignis", "") == "suche" && z["nutzlast"]["nr"] == 2 && ++gesehen == 4;
   }));
   t.befehl(3, "abbrechen");
   EXPECT_TRUE(t.ausgang(3)["antwort"].is_null());
+  g.spiegel.weiter(GehaltenerBaum::HALT);
   auto ende = t.suche_ende(2);
   ASSERT_TRUE(ende);
   EXPECT_EQ(ende->wert["nutzlast"], (nlohmann::json{{"art", "abgebrochen"}, {"grund", "abgebrochen"}, {"nr", 2}}));
@@ -177,29 +184,32 @@ TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
 }
 
 TEST(Suchen, NeueSucheMachtDieLaufendeVeraltet) {
+  GehaltenerBaum g;
+  OHNE_FUSE_UEBERSPRINGEN(g);
   Testordner klein;
   klein.datei("k.txt", 3);
-  Treiber t({}, ein_arbeiter());
-  t.befehl(1, "suchen", such_args(GROSSES_ZIEL));
-  ASSERT_EQ(t.ausgang(1)["antwort"], 1);
-  ASSERT_TRUE(t.warten([](const nlohmann::json& z) { return z.value("ereignis", "") == "suche"; }));
-  t.befehl(2, "suchen", such_args(ziel_von(klein)));
-  auto zweite = t.warten([](const nlohmann::json& z) { return z.value("id", 0) == 2; });
-  ASSERT_TRUE(zweite);
-  EXPECT_EQ(zweite->wert["antwort"], 2);
-  ASSERT_TRUE(t.suche_ende(2));
-  std::this_thread::sleep_for(300ms);
-  t.befehl(3, "uebersicht");
-  EXPECT_EQ(t.ausgang(3)["antwort"]["info"]["ziel"], ziel_von(klein));
-  EXPECT_EQ(t.schliessen(), 0);
+  setenv("MORVO_LAUFWERKE", gehalten_auf_h(g)["MORVO_LAUFWERKE"].c_str(), 1);
+  TestAnwendung t;
+  ASSERT_EQ(t("suchen", such_args(GEHALTENES_ZIEL)).wert, 1);
+  ASSERT_TRUE(g.spiegel.erreicht(GehaltenerBaum::HALT));
+  ASSERT_EQ(t("suchen", such_args(ziel_von(klein))).wert, 2);
+  const size_t bis_zur_zweiten = t.aufnahme.ereignisse().size();
+  ASSERT_EQ(suche_ende(t, 2), "fertig");
+  // The stale job goes on only now, after the new one loaded its tree, and ends before the look.
+  g.spiegel.weiter(GehaltenerBaum::HALT);
+  t.app.laufzeit.ruhe_abwarten();
+  setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
+  EXPECT_EQ(t("uebersicht").wert["info"]["ziel"], ziel_von(klein));
   // The stale job sent no final event, and at most one progress event built before it became stale.
-  int spaete = 0;
-  for (const auto& z : t.zeilen()) {
-    if (z.wert.value("ereignis", "") != "suche" || z.wert["nutzlast"]["nr"] != 1) continue;
-    EXPECT_EQ(z.wert["nutzlast"]["art"], "fortschritt");
-    if (z.ankunft > zweite->ankunft) ++spaete;
+  auto ereignisse = t.aufnahme.ereignisse();
+  size_t spaete = 0;
+  for (size_t i = 0; i < ereignisse.size(); ++i) {
+    const auto& [name, nutzlast] = ereignisse[i];
+    if (name != "suche" || nutzlast["nr"] != 1) continue;
+    EXPECT_EQ(nutzlast["art"], "fortschritt");
+    spaete += i >= bis_zur_zweiten;
   }
-  EXPECT_LE(spaete, 1);
+  EXPECT_LE(spaete, 1u);
 }
 
 // Overlapping scans each read the drive list while others build it anew (a memory fault shows
@@ -221,13 +231,17 @@ TEST(Suchen, UeberlappendeSuchenMitEigenenLaufwerken) {
 }
 
 TEST(Suchen, AbgelehnteSucheStopptDieLaufendeOhneEreignis) {
-  Treiber t({}, ein_arbeiter());
-  t.befehl(1, "suchen", such_args(GROSSES_ZIEL));
+  GehaltenerBaum g;
+  OHNE_FUSE_UEBERSPRINGEN(g);
+  Treiber t({}, gehalten_auf_h(g));
+  t.befehl(1, "suchen", such_args(GEHALTENES_ZIEL));
   ASSERT_EQ(t.ausgang(1)["antwort"], 1);
+  ASSERT_TRUE(g.spiegel.erreicht(GehaltenerBaum::HALT));
   t.befehl(2, "suchen", such_args("C:\\gibt\\es\\nicht"));
   EXPECT_EQ(t.ausgang(2)["abgelehnt"], "kein_ordner");
   t.befehl(3, "abbrechen");  // nothing is registered any more
   EXPECT_TRUE(t.ausgang(3)["antwort"].is_null());
+  g.spiegel.weiter(GehaltenerBaum::HALT);
   EXPECT_EQ(t.schliessen(), 0);  // the driver waits until the cancelled job has ended
   for (const auto& e : suche_ereignisse(t, 1)) EXPECT_EQ(e["art"], "fortschritt");
 }

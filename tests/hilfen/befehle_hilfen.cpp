@@ -1,6 +1,8 @@
 #include "befehle_hilfen.h"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "schutz.h"
 #include "testheim.h"
@@ -80,4 +82,13 @@ void baum_laden(Zustand& z, Baum baum, uint64_t nr) {
   auto schreiben = z.aktueller_baum.schreiben();
   schreiben.baum() = std::move(baum);
   schreiben.auftrag_nr() = nr;
+}
+
+std::string suche_ende(TestAnwendung& t, uint64_t nr) {
+  for (int i = 0; i < 6000; ++i) {
+    for (const auto& [name, nutzlast] : t.aufnahme.ereignisse())
+      if (name == "suche" && nutzlast["nr"] == nr && nutzlast["art"] != "fortschritt") return nutzlast["art"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
 }

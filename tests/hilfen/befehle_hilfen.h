@@ -51,6 +51,9 @@ struct TestAnwendung {
   }
 };
 
+// The final event of the scan job `nr`: its `art`, or the empty text after a minute without it.
+std::string suche_ende(TestAnwendung& t, uint64_t nr);
+
 // Builds a tree in memory; `fertig` finishes it with an empty protection list.
 class TestBaum {
  public:
