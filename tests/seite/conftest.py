@@ -10,6 +10,7 @@ Screenshots go to the build folder's `bilder/`.
 import io
 import os
 import pwd
+import select
 import shutil
 import signal
 import subprocess
@@ -29,6 +30,7 @@ PROGRAMM = os.environ.get("MORVO_PROGRAMM", str(BAU / "morvo"))
 ABLEGEN = os.environ.get("MORVO_ABLEGEN", str(BAU / "seite_ablegen"))
 AUSSEHEN = os.environ.get("MORVO_AUSSEHEN", str(BAU / "seite_aussehen"))
 BILDER = BAU / "bilder"
+HALTEFS = os.environ.get("MORVO_HALTEFS", str(BAU / "haltefs"))
 
 def warte(bedingung, sekunden=20.0, was="condition"):
     """Polls until `bedingung()` is true; fails the test after `sekunden`."""
@@ -199,6 +201,11 @@ class Morvo:
         element = self.element(id_or_element) if isinstance(id_or_element, str) else id_or_element
         ActionChains(self.treiber).move_to_element(element).click().perform()
 
+    def befehle_abwarten(self):
+        """Waits until the back end has taken every command the page sent so far: it takes them
+        in order, so the answer to one more shows that the earlier ones are done."""
+        self.treiber.execute_async_script("shell.core.invoke('vorgaben').then(arguments[0], arguments[0])")
+
     def tasten(self, *tasten):
         ActionChains(self.treiber).send_keys(*tasten).perform()
 
@@ -352,6 +359,73 @@ def morvo(ordner, request):
         programm.ende()
         fehler += programm.gesammelte_fehler
     assert fehler == [], "the page reported: " + "; ".join(fehler)
+
+
+class Spiegel:
+    """A folder seen through a mirror that holds chosen operations until the test lets them go
+    (tests/fixtures/haltefs.c): "liste:REL" holds the first listing of the folder REL, "lesen:REL@N"
+    the first read of the file REL that takes in byte N. So a scan or a duplicate search stays in
+    progress exactly as long as the test needs, whatever the machine's speed or load."""
+
+    def __init__(self, quelle, pfad, halte):
+        self.pfad = Path(pfad)
+        self.pfad.mkdir(parents=True)
+        os.chmod(self.pfad, 0o755)
+        self.prozess = subprocess.Popen([HALTEFS, str(quelle), str(self.pfad), *halte], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        self.gelesen = b""
+        self.erreichte = set()
+        if self._zeile(30) != "bereit":
+            self.prozess.kill()
+            pytest.fail("the holding mirror could not be mounted")
+
+    def _zeile(self, sekunden):
+        ende = time.monotonic() + sekunden
+        while b"\n" not in self.gelesen:
+            bereit, _, _ = select.select([self.prozess.stdout], [], [], max(0, ende - time.monotonic()))
+            stueck = os.read(self.prozess.stdout.fileno(), 4096) if bereit else b""
+            if not stueck:
+                return None
+            self.gelesen += stueck
+        zeile, self.gelesen = self.gelesen.split(b"\n", 1)
+        return zeile.decode()
+
+    def erreicht(self, halt, sekunden=60):
+        """Waits until an operation waits at `halt` (a guard against a hang, not a verdict on speed)."""
+        ende = time.monotonic() + sekunden
+        while halt not in self.erreichte:
+            zeile = self._zeile(max(0, ende - time.monotonic()))
+            if zeile is None:
+                pytest.fail(f"waited {sekunden} s in vain for the hold {halt}")
+            if zeile.startswith("erreicht "):
+                self.erreichte.add(zeile[len("erreicht "):])
+
+    def weiter(self, halt):
+        """Lets the operation waiting at `halt` go; every later one passes."""
+        self.prozess.stdin.write(f"weiter {halt}\n".encode())
+        self.prozess.stdin.flush()
+
+    def ende(self):
+        # Lets everything go; the mirror detaches itself at once and ends once the program is gone.
+        self.prozess.stdin.close()
+        warte(lambda: not any(f" {self.pfad} " in zeile for zeile in open("/proc/self/mountinfo")), 10,
+              "the mirror to detach")
+
+
+@pytest.fixture
+def spiegel(ordner):
+    """spiegel(quelle, halte) mounts a holding mirror of `quelle` in the test's folder."""
+    if not os.path.exists("/dev/fuse"):
+        pytest.skip("the holding mirror needs FUSE (/dev/fuse)")
+    gemacht = []
+
+    def machen(quelle, halte):
+        gemacht.append(Spiegel(quelle, ordner / f"spiegel{len(gemacht)}", halte))
+        return gemacht[-1]
+
+    yield machen
+    for s in gemacht:
+        s.ende()
 
 
 def pytest_configure(config):

@@ -27,15 +27,19 @@ def farbe(text):
 
 
 @pytest.fixture(scope="module")
-def gross():
-    """A tree big enough that its scan is still running when the screenshot is taken."""
+def baum():
+    """The tree the pictures show."""
     pfad = Path(tempfile.mkdtemp(prefix="morvo-bilder-"))
     os.chmod(pfad, 0o755)
-    baum_anlegen(pfad / "Projekte", ordner=60, dateien=40, tiefe=2, inhalt=b"b" * 100)
+    baum_anlegen(pfad / "Projekte", ordner=8, dateien=12, tiefe=2, inhalt=b"b" * 20_000)
     (pfad / "Filme").mkdir()
     (pfad / "Filme" / "urlaub.mp4").write_bytes(b"v" * 3_000_000)
     yield pfad
     shutil.rmtree(pfad, ignore_errors=True)
+
+
+# The scan stays on its screen for the picture: the folder Projekte/o1 is listed only afterwards.
+HALT = "liste:Projekte/o1"
 
 
 def punkt(m, auswahl, dx, dy):
@@ -46,10 +50,10 @@ def punkt(m, auswahl, dx, dy):
 
 @pytest.mark.parametrize("aussehen", ["hell", "dunkel"])
 @pytest.mark.parametrize("sprache", ["de", "en"])
-def test_bildschirme(morvo, gross, aussehen, sprache):
+def test_bildschirme(morvo, baum, spiegel, aussehen, sprache):
     p = PALETTE[aussehen]
-    m = morvo("--theme", "light" if aussehen == "hell" else "dark", "--lang", sprache, laufwerke={"C": gross},
-              umgebung={"MORVO_THREADS": "1"})
+    c = spiegel(baum, [HALT])
+    m = morvo("--theme", "light" if aussehen == "hell" else "dark", "--lang", sprache, laufwerke={"C": c.pfad})
     assert m.js("return devicePixelRatio") == 1
     m.treiber.execute_async_script("document.fonts.ready.then(() => arguments[0]())")
     assert m.js("return [document.fonts.check('600 27px Jost'), document.fonts.check('14px Inter')]") == [True, True]
@@ -64,17 +68,11 @@ def test_bildschirme(morvo, gross, aussehen, sprache):
     assert max(kopf) < 90, kopf  # the night-blue header
 
     m.klick(m.karte("C"))
-    for _ in range(5):
-        warte(lambda: m.text("l-dateien") not in ("", "0"), 30, "a progress figure")
-        knopf = punkt(m, "#l-abbrechen", 3, 3)
-        bild = m.bild(f"laeuft-{aussehen}-{sprache}")
-        # Still running afterwards, so the picture shows the scan screen; else the scan was quicker: again.
-        if m.bildschirm() == "laeuft":
-            break
-        m.warte_auf_seite("ergebnis", 120)
-        m.klick("kneu")
-    else:
-        pytest.fail("every scan ended before its picture was taken")
+    c.erreicht(HALT)
+    warte(lambda: m.text("l-dateien") not in ("", "0"), 30, "a progress figure")
+    knopf = punkt(m, "#l-abbrechen", 3, 3)
+    bild = m.bild(f"laeuft-{aussehen}-{sprache}")
+    c.weiter(HALT)
     assert bild.getpixel((4, 600)) == farbe(p["grund"])
     assert bild.getpixel(knopf) == farbe(p["flaeche"])
 

@@ -143,40 +143,48 @@ def test_gruppen_regeln_und_loeschen(morvo, ordner):
     assert m.css('#reiter [data-reiter="duplikate"] .zaehler') == []
 
 
-def grosse_suche(morvo, ordner, anzahl=48, groesse=512 * MIB):
-    """Scans equal sparse files that the second pass must read in full and starts their search,
-    which then takes a few seconds."""
+# The second pass reads each file in full; the block of teil0.bin that holds its middle waits.
+HALT = f"lesen:viel/teil0.bin@{2 * MIB}"
+
+
+def gehaltene_suche(morvo, ordner, spiegel):
+    """Scans equal sparse files through a mirror and starts their search, which stays in its second
+    pass until the test lets the middle of the first file be read."""
     wurzel = ordner / "daten"
-    for i in range(anzahl):
-        datei(str(wurzel / "viel" / f"teil{i:02}.bin"), groesse, b"V")
-    m = morvo(laufwerke={"C": ordner / "lauf0" / "heim", "D": wurzel})
+    for i in range(8):
+        datei(str(wurzel / "viel" / f"teil{i}.bin"), 4 * MIB, b"V")
+    d = spiegel(wurzel, [HALT])
+    m = morvo(laufwerke={"C": ordner / "lauf0" / "heim", "D": d.pfad})
     m.durchsuchen("D")
     tab_oeffnen(m, "duplikate")
-    suchen(m, "104857600")
-    return m
+    suchen(m, "1048576")
+    d.erreicht(HALT)
+    return m, d
 
 
-def test_fortschritt_und_abbrechen(morvo, ordner):
-    m = grosse_suche(morvo, ordner)
+def test_fortschritt_und_abbrechen(morvo, ordner, spiegel):
+    m, d = gehaltene_suche(morvo, ordner, spiegel)
     warte(lambda: m.sichtbar("dup-laeuft"), 5, "the running view")
     warte(lambda: m.text("dup-stand").startswith("Vergleiche ganze Dateien … "), 30, "the second pass")
     warte(lambda: float(m.js("return parseFloat(document.getElementById('dup-fuell').style.width)")) > 0, 30,
           "the bar")
-    time.sleep(0.5)  # a few more progress events, so that the picture shows the bar under way
     foto(m, "duplikate-laeuft")
     m.klick("dup-abbrechen")
+    m.befehle_abwarten()
+    d.weiter(HALT)
     warte(lambda: m.sichtbar("dup-start"), 10, "the start view")
     assert not m.sichtbar("dup-ergebnis")
     assert m.css('#reiter [data-reiter="duplikate"] .zaehler') == []
 
 
-def test_neue_suche_zeigt_nie_alte_gruppen(morvo, ordner):
-    m = grosse_suche(morvo, ordner)
+def test_neue_suche_zeigt_nie_alte_gruppen(morvo, ordner, spiegel):
+    m, d = gehaltene_suche(morvo, ordner, spiegel)
     warte(lambda: m.text("dup-stand").startswith("Vergleiche"), 30, "the search")
     m.klick("kneu")
     warte(lambda: m.sichtbar("dup-start"), 60, "the start view of the new result")
     m.warte_auf_seite("ergebnis", 60)
-    # Long enough for the old search to have ended; its groups must not show up.
+    # The old search reads on only now; long enough for it to have ended, its groups must not show up.
+    d.weiter(HALT)
     ende = time.monotonic() + 4
     while time.monotonic() < ende:
         assert m.sichtbar("dup-start") and not m.sichtbar("dup-ergebnis")

@@ -3,10 +3,14 @@
 from conftest import baum_anlegen, warte
 
 
-def langer_baum(pfad):
-    # Many folders and few files: with one worker the walk takes over a second whatever the load,
-    # so a cancel sent after the first progress figure still finds it walking.
-    baum_anlegen(pfad, ordner=150, dateien=2, tiefe=2, inhalt=b"x" * 10)
+HALT = "liste:gross/o1"
+
+
+def gehaltener_baum(spiegel, pfad):
+    """Drive C: as a mirror of a tree whose scan stays in progress until the test lets it go: the
+    folder gross/o1 is listed only then, by the time the rest has been counted."""
+    baum_anlegen(pfad / "gross", ordner=3, dateien=2, tiefe=2, inhalt=b"x" * 10)
+    return spiegel(pfad, [HALT])
 
 
 def kleiner_baum(pfad):
@@ -54,24 +58,26 @@ def test_abgelegter_ordner_wird_durchsucht_eine_datei_nicht(morvo, ordner):
     warte(lambda: m.text("kziel") == "C:\\zwei wörter", 20, "the summary of the dropped folder")
 
 
-def test_fortschritt_eines_langen_laufs_und_abbrechen(morvo, ordner):
-    c = ordner / "c"
-    langer_baum(c / "gross")
-    m = morvo(laufwerke={"C": c}, umgebung={"MORVO_THREADS": "1"})
+def test_fortschritt_eines_langen_laufs_und_abbrechen(morvo, ordner, spiegel):
+    c = gehaltener_baum(spiegel, ordner / "c")
+    m = morvo(laufwerke={"C": c.pfad})
     m.klick(m.karte("C"))
     m.warte_auf_seite("laeuft", 10)
     assert m.text("l-titel") == "C:\\ wird durchsucht"
+    c.erreicht(HALT)
     warte(lambda: m.text("l-dateien") not in ("", "0"), 30, "a progress figure")
     m.klick("l-abbrechen")
+    m.befehle_abwarten()
+    c.weiter(HALT)
     m.warte_auf_seite("start", 30)
     assert not m.sichtbar("meldung")
 
 
-def test_fortschritt_zeigt_zahlen_groesse_phase_und_ordner(morvo, ordner):
-    c = ordner / "c"
-    langer_baum(c / "gross")
-    m = morvo(laufwerke={"C": c}, umgebung={"MORVO_THREADS": "1"})
+def test_fortschritt_zeigt_zahlen_groesse_phase_und_ordner(morvo, ordner, spiegel):
+    c = gehaltener_baum(spiegel, ordner / "c")
+    m = morvo(laufwerke={"C": c.pfad})
     m.klick(m.karte("C"))
+    c.erreicht(HALT)
     stand = warte(lambda: (lambda s: s if s["dateien"] not in ("", "0") else None)(m.js("""return {
         dateien: document.getElementById('l-dateien').textContent,
         groesse: document.getElementById('l-groesse').textContent,
@@ -84,6 +90,8 @@ def test_fortschritt_zeigt_zahlen_groesse_phase_und_ordner(morvo, ordner):
     assert stand["groesse"].endswith(("Bytes", "KB"))
     assert stand["pfad"].startswith("C:\\gross")
     m.klick("l-abbrechen")
+    m.befehle_abwarten()
+    c.weiter(HALT)
     m.warte_auf_seite("start", 30)
 
 
