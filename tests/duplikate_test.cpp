@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "baum.h"
 #include "dup_hilfen.h"
+#include "halteordner.h"
 
 namespace fs = std::filesystem;
 
@@ -301,13 +303,18 @@ TEST(DuplikateFinden, OhneKandidaten) {
 
 TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
   Testordner ordner;
-  std::vector<Kandidat> k;
-  // Sparse files read fast and need no disk space: 8 equal files of 256 MiB go to pass 2.
+  // 8 equal sparse files go to pass 2; through the mirror the read of each file's middle waits.
+  std::vector<std::string> halte;
   for (uint32_t i = 0; i < 8; ++i) {
     std::string p = schreiben(ordner, "s" + std::to_string(i), "");
-    ASSERT_EQ(truncate(p.c_str(), off_t(256) << 20), 0);
-    k.push_back({windows_pfad(p), uint64_t(256) << 20, 0, i});
+    ASSERT_EQ(truncate(p.c_str(), off_t(4) << 20), 0);
+    halte.push_back("lesen:s" + std::to_string(i) + "@" + std::to_string(2 << 20));
   }
+  Halteordner spiegel(ordner.pfad(), halte);
+  if (!spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)";
+  std::vector<Kandidat> k;
+  for (uint32_t i = 0; i < 8; ++i)
+    k.push_back({windows_pfad(spiegel.pfad() + "/s" + std::to_string(i)), uint64_t(4) << 20, 0, i});
   {
     DupAuftrag auftrag;
     auftrag.abbruch = true;
@@ -317,19 +324,17 @@ TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
     EXPECT_EQ(auftrag.erledigt.load(), 0u);  // no file was opened
   }
   DupAuftrag auftrag;
-  uint64_t gesehen = 0;
-  std::atomic<bool> fertig = false;
-  std::thread beobachter([&] {
-    while (!fertig && (auftrag.stufe.load() != 2 || auftrag.erledigt.load() == 0)) std::this_thread::yield();
-    gesehen = auftrag.erledigt.load();
-    auftrag.abbruch = true;
-  });
-  auto antwort = duplikate_finden(k, 0, auftrag);
-  fertig = true;
-  beobachter.join();
+  auto suche = std::async(std::launch::async, [&] { return duplikate_finden(k, 0, auftrag); });
+  // Each of the four workers waits in the middle of a file of its own; nothing moves meanwhile.
+  ASSERT_TRUE(spiegel.erreicht(4));
+  EXPECT_EQ(auftrag.stufe.load(), 2);
+  const uint64_t gesehen = auftrag.erledigt.load();
+  auftrag.abbruch = true;
+  for (const std::string& halt : halte) spiegel.weiter(halt);
+  auto antwort = suche.get();
   ASSERT_TRUE(std::holds_alternative<std::string>(antwort));
   EXPECT_EQ(std::get<std::string>(antwort), "abgebrochen");
-  EXPECT_EQ(auftrag.gesamt.load(), uint64_t(8) << 28);
+  EXPECT_EQ(auftrag.gesamt.load(), uint64_t(8) << 22);
   // Each of the four workers reads at most one more block after the cancel.
   EXPECT_LE(auftrag.erledigt.load(), gesehen + 4u * 1048576u);
 }

@@ -8,6 +8,7 @@
 
 #include "befehle_hilfen.h"
 #include "dup_hilfen.h"
+#include "halteordner.h"
 #include "schutz.h"
 #include "treiber.h"
 #include "typen.h"
@@ -42,13 +43,18 @@ uint32_t id_von(const Baum& baum, const std::string& name) {
   return 0;
 }
 
-// A folder of large sparse equal files: a search over it runs long enough to be interrupted.
-void grosse_dateien(const Testordner& ordner, int anzahl) {
+// Equal sparse files that the second pass reads in full. Seen through a mirror that holds the
+// read of the middle of gross0, a search over them stays in its second pass until the test lets
+// it go.
+constexpr const char* MITTE_VON_GROSS0 = "lesen:gross0@2097152";
+void gleiche_dateien(const Testordner& ordner, int anzahl, off_t groesse = off_t(4) << 20) {
   for (int i = 0; i < anzahl; ++i) {
     std::string p = schreiben(ordner, "gross" + std::to_string(i), "");
-    ASSERT_EQ(truncate(p.c_str(), off_t(512) << 20), 0);
+    ASSERT_EQ(truncate(p.c_str(), groesse), 0);
   }
 }
+#define OHNE_FUSE_UEBERSPRINGEN(spiegel) \
+  if (!(spiegel).ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)"
 
 TEST(DuplikateBefehle, OhneBaumUndOhneSuche) {
   TestAnwendung t;
@@ -126,18 +132,20 @@ TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
   Testordner ordner;
   schreiben(ordner, "x1", "gleich");
   schreiben(ordner, "x2", "gleich");
+  Halteordner spiegel(ordner.pfad(), {MITTE_VON_GROSS0});
+  OHNE_FUSE_UEBERSPRINGEN(spiegel);
   TestAnwendung t;
-  baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
+  baum_laden(t.app.zustand, baum_aus_ordner(spiegel.pfad()));
   t("duplikate_starten", {{"min", 0}});
   auf_ende_warten(t);
   ASSERT_EQ(t("duplikate").wert["gruppen"].size(), 1u);
 
-  grosse_dateien(ordner, 16);
-  baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
+  gleiche_dateien(ordner, 4);
+  baum_laden(t.app.zustand, baum_aus_ordner(spiegel.pfad()));
   *t.app.zustand.dup_ergebnis.sperren() = DupErgebnis{{DupGruppe{{1, 2}, 6}}, {}, 2, 0, 0};
   t("duplikate_starten", {{"min", 0}});
   std::shared_ptr<DupAuftrag> laufend = *t.app.zustand.dup_auftrag.sperren();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(spiegel.erreicht(MITTE_VON_GROSS0));
   // Without a tree a new start is rejected, and the running search goes on.
   t.app.zustand.aktueller_baum.schreiben().baum().reset();
   EXPECT_EQ(t("duplikate_starten", {{"min", 0}}).wert, "kein_baum");
@@ -146,6 +154,7 @@ TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
 
   size_t bis_zum_abbruch = dup_ereignisse(t).size();
   EXPECT_EQ(t("duplikate_abbrechen").text, "null");
+  spiegel.weiter(MITTE_VON_GROSS0);
   auf_ende_warten(t, 2);
   t.app.laufzeit.ruhe_abwarten();
   EXPECT_EQ(endereignisse(t), (std::vector<std::string>{"fertig", "abgebrochen"}));
@@ -158,18 +167,21 @@ TEST(DuplikateBefehle, AbbrechenLaesstDasAlteErgebnisStehen) {
 
 TEST(DuplikateBefehle, NeueSucheVerdraengtDieLaufendeStill) {
   Testordner gross;
-  grosse_dateien(gross, 8);
+  gleiche_dateien(gross, 4);
+  Halteordner spiegel(gross.pfad(), {MITTE_VON_GROSS0});
+  OHNE_FUSE_UEBERSPRINGEN(spiegel);
   Testordner klein;
   schreiben(klein, "k1", "inhalt");
   schreiben(klein, "k2", "inhalt");
   TestAnwendung t;
-  baum_laden(t.app.zustand, baum_aus_ordner(gross.pfad()));
+  baum_laden(t.app.zustand, baum_aus_ordner(spiegel.pfad()));
   t("duplikate_starten", {{"min", 0}});
   std::shared_ptr<DupAuftrag> erste = *t.app.zustand.dup_auftrag.sperren();
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(spiegel.erreicht(MITTE_VON_GROSS0));
   baum_laden(t.app.zustand, baum_aus_ordner(klein.pfad()));
   t("duplikate_starten", {{"min", 0}});
   EXPECT_TRUE(erste->abbruch.load());
+  spiegel.weiter(MITTE_VON_GROSS0);
   t.app.laufzeit.ruhe_abwarten();
   EXPECT_EQ(endereignisse(t), std::vector<std::string>{"fertig"});
   Ergebnis e = t("duplikate");
@@ -182,14 +194,16 @@ TEST(DuplikateBefehle, NeueSucheVerdraengtDieLaufendeStill) {
 TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
   for (bool lange : {true, false}) {
     Testordner ordner;
-    if (lange) grosse_dateien(ordner, 8);
+    if (lange) gleiche_dateien(ordner, 4);
     schreiben(ordner, "k1", "inhalt");
     schreiben(ordner, "k2", "inhalt");
+    Halteordner spiegel(ordner.pfad(), {MITTE_VON_GROSS0});
+    OHNE_FUSE_UEBERSPRINGEN(spiegel);
     TestAnwendung t;
-    baum_laden(t.app.zustand, baum_aus_ordner(ordner.pfad()));
+    baum_laden(t.app.zustand, baum_aus_ordner(spiegel.pfad()));
     t("duplikate_starten", {{"min", 0}});
     if (lange) {
-      std::this_thread::sleep_for(20ms);
+      ASSERT_TRUE(spiegel.erreicht(MITTE_VON_GROSS0));
     } else {
       auf_ende_warten(t);
     }
@@ -198,6 +212,7 @@ TEST(DuplikateBefehle, NeuerScanWaehrendDerSucheHinterlaesstKeinErgebnis) {
       zugriff.baum() = baum_aus_ordner(ordner.pfad());
       duplikate_verwerfen(t.app.zustand);
     }
+    spiegel.weiter(MITTE_VON_GROSS0);
     t.app.laufzeit.ruhe_abwarten();
     EXPECT_EQ(t("duplikate").text, "null") << lange;
     EXPECT_EQ(endereignisse(t), std::vector<std::string>{lange ? "abgebrochen" : "fertig"}) << lange;
@@ -252,7 +267,7 @@ TEST(DuplikateTreiber, GescannterOrdnerHartlinksZaehlenEinmal) {
 
 TEST(DuplikateTreiber, NeuerScanWaehrendDerSuche) {
   Testordner ordner;
-  grosse_dateien(ordner, 8);
+  gleiche_dateien(ordner, 8, off_t(512) << 20);  // the search may still run when the scan ends
   Treiber t;
   scannen(t, 1, ordner);
   t.befehl(2, "duplikate_starten", {{"min", 0}});

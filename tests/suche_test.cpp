@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "halteordner.h"
 #include "internal.h"
 #include "suche.h"
 #include "testordner.h"
@@ -279,15 +281,16 @@ TEST(Durchsuchen, AbbruchGibtKeinenBaum) {
   EXPECT_EQ(std::get<std::string>(sofort), "abgebrochen");
   EXPECT_LE(vorher.ordner.load(), 32u);  // at most the folders in hand when the flag was seen
 
-  setenv("MORVO_THREADS", "1", 1);
+  // Cancelled while the walk waits for the listing of o7 (through a mirror): it stops short of the end.
+  Halteordner spiegel(t.pfad(), {"liste:o7"});
+  if (!spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)";
   Fortschritt waehrend;
-  std::thread abbrecher([&] {
-    while (waehrend.ordner.load() < 100) std::this_thread::yield();
-    waehrend.abbruch = true;
-  });
-  SuchErgebnis ergebnis = durchsuchen(windows_text(t.pfad()), true, waehrend, keine_schutzliste);
-  abbrecher.join();
-  unsetenv("MORVO_THREADS");
+  auto suche = std::async(std::launch::async,
+                          [&] { return durchsuchen(windows_text(spiegel.pfad()), true, waehrend, keine_schutzliste); });
+  ASSERT_TRUE(spiegel.erreicht("liste:o7"));
+  waehrend.abbruch = true;
+  spiegel.weiter("liste:o7");
+  SuchErgebnis ergebnis = suche.get();
   ASSERT_TRUE(std::holds_alternative<std::string>(ergebnis));
   EXPECT_EQ(std::get<std::string>(ergebnis), "abgebrochen");
   EXPECT_LT(waehrend.ordner.load(), 2041u);

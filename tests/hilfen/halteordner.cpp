@@ -77,9 +77,17 @@ bool Halteordner::zeile_lesen(std::string& zeile, std::chrono::steady_clock::tim
 }
 
 bool Halteordner::erreicht(const std::string& halt, std::chrono::seconds frist) {
+  return warten([&] { return std::find(erreicht_.begin(), erreicht_.end(), halt) != erreicht_.end(); }, frist);
+}
+
+bool Halteordner::erreicht(size_t anzahl, std::chrono::seconds frist) {
+  return warten([&] { return erreicht_.size() >= anzahl; }, frist);
+}
+
+bool Halteordner::warten(const std::function<bool()>& genug, std::chrono::seconds frist) {
   const auto bis = std::chrono::steady_clock::now() + frist;
   std::string zeile;
-  while (std::find(erreicht_.begin(), erreicht_.end(), halt) == erreicht_.end()) {
+  while (!genug()) {
     if (!zeile_lesen(zeile, bis)) return false;
     if (zeile.starts_with("erreicht ")) erreicht_.push_back(zeile.substr(9));
   }

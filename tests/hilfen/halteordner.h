@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,13 @@ class Halteordner {
   const std::string& pfad() const { return einhaengepunkt_.pfad(); }
   // Waits until an operation waits at `halt`; false after `frist`, a guard against a hang.
   bool erreicht(const std::string& halt, std::chrono::seconds frist = std::chrono::seconds(60));
+  // Waits until operations wait at `anzahl` of the holds.
+  bool erreicht(size_t anzahl, std::chrono::seconds frist = std::chrono::seconds(60));
   // Lets the operation waiting at `halt` go; every later one passes.
   void weiter(const std::string& halt);
 
  private:
+  bool warten(const std::function<bool()>& genug, std::chrono::seconds frist);
   bool zeile_lesen(std::string& zeile, std::chrono::steady_clock::time_point bis);
 
   Testordner einhaengepunkt_;
