@@ -460,6 +460,28 @@ bool fortschritt_gesehen(TestAnwendung& t, uint64_t nr) {
   return false;
 }
 
+// The write phase after the recycle-bin move knows the tree the read phase read by the number of
+// its scan job: a tree that replaced it meanwhile keeps its entries, even with its tables where
+// the earlier ones lay (here: the very same tables under a new number).
+TEST_F(Loeschen, EintragenErkenntDenGelesenenBaumAnDerNummerSeinesLaufs) {
+  TestBaum tb;
+  const uint32_t a = tb.datei(0, u"a.txt", 10);
+  tb.datei(0, u"b.txt", 20);
+  baum_laden(t.app.zustand, tb.fertig(), 1);
+  const std::vector<Loeschposten> posten{{u"C:\\daten\\a.txt", a, 10, "a.txt"}};
+  const PapierkorbErgebnis korb{{true}, false};
+  const std::string antwort = R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":10})";
+
+  t.app.zustand.aktueller_baum.schreiben().auftrag_nr() = 2;
+  EXPECT_EQ(loeschung_eintragen(t.app.zustand, 1, posten, korb, json::array()).json, antwort);
+  EXPECT_FALSE(baum().knoten[a].flags & GELOESCHT);
+  EXPECT_EQ(baum().knoten[0].groesse, 30u);
+
+  EXPECT_EQ(loeschung_eintragen(t.app.zustand, 2, posten, korb, json::array()).json, antwort);
+  EXPECT_TRUE(baum().knoten[a].flags & GELOESCHT);
+  EXPECT_EQ(baum().knoten[0].groesse, 20u);
+}
+
 json such_args(const std::string& ziel) { return {{"ziel", ziel}, {"unterordner", true}, {"schnell", false}}; }
 
 // The trees come from real scan jobs, each of which numbers the tree it loads.
