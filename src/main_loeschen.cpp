@@ -113,13 +113,6 @@ void knoten_entfernen(Baum& baum, uint32_t id) {
 
 namespace {
 
-struct Loeschposten {
-  std::u16string pfad;
-  uint32_t id = 0;
-  uint64_t groesse = 0;
-  std::string name;  // for the answer, also when the tree was replaced meanwhile
-};
-
 nlohmann::json loesch_fehler(const std::string& name, std::string_view grund) {
   return {{"grund", grund}, {"name", name}};
 }
@@ -168,31 +161,42 @@ std::vector<uint32_t> duplikat_regeln(const Baum& baum, const DupErgebnis& dup,
   return uebrig;
 }
 
-// What identifies one loaded tree while it is current: a tree that replaced it was built while
-// it still existed, so its tables lie elsewhere.
-struct BaumKennung {
-  const Knoten* knoten;
-  size_t anzahl;
-  const char16_t* namen;
-  size_t namen_laenge;
-  bool operator==(const BaumKennung&) const = default;
-};
-
-BaumKennung kennung(const Baum& baum) {
-  return {baum.knoten.data(), baum.knoten.size(), baum.namenspool.data(), baum.namenspool.size()};
-}
-
 // A broken tree lock is no reason key here but a fatal error of the task.
 constexpr const char* GEBROCHEN = "loeschen: the lock of the entry tree is broken";
 
 }  // namespace
+
+Antwort loeschung_eintragen(Zustand& z, uint64_t lauf, const std::vector<Loeschposten>& posten,
+                            const PapierkorbErgebnis& korb, nlohmann::json fehler) {
+  uint64_t entfernt = 0, groesse = 0;
+  {
+    auto schreiben = z.aktueller_baum.schreiben();
+    if (schreiben.gebrochen()) throw std::runtime_error(GEBROCHEN);
+    std::optional<Baum>& baum = schreiben.baum();
+    if (!baum) return Antwort::fehler("kein_baum");
+    // A scan that finished meanwhile already shows the disk as it is now; its ids are others.
+    const bool derselbe = schreiben.auftrag_nr() == lauf;
+    for (size_t i = 0; i < std::min(posten.size(), korb.geloescht.size()); ++i) {
+      const Loeschposten& p = posten[i];
+      if (!korb.geloescht[i]) {
+        fehler.push_back(loesch_fehler(p.name, "nicht_moeglich"));
+        continue;
+      }
+      if (derselbe && p.id != 0 && !(baum->knoten[p.id].flags & GELOESCHT)) knoten_entfernen(*baum, p.id);
+      ++entfernt;
+      groesse += p.groesse;
+    }
+  }
+  return Antwort::wert(
+      {{"abgebrochen", korb.abgebrochen}, {"entfernt", entfernt}, {"fehler", fehler}, {"groesse", groesse}});
+}
 
 boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> ids, bool duplikate,
                                          std::optional<uint64_t> lauf) {
   Zustand& z = app.zustand;
   nlohmann::json fehler = nlohmann::json::array();
   std::vector<Loeschposten> posten;
-  BaumKennung gelesen{};
+  uint64_t gelesen = 0;
   {
     auto zugriff = z.aktueller_baum.lesen();
     if (const char* grund = zugriff.fehler()) {
@@ -201,7 +205,7 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
     }
     if (lauf && *lauf != zugriff.auftrag_nr()) co_return Antwort::fehler("anderer_baum");
     const Baum& baum = zugriff.baum();
-    gelesen = kennung(baum);
+    gelesen = zugriff.auftrag_nr();
     Pruefergebnis pruefung = loesch_pruefung(baum, ids);
     for (const Sperre& s : pruefung.gesperrt) fehler.push_back(loesch_fehler(s.name, s.grund));
     std::vector<uint32_t> zu_loeschen;
@@ -231,25 +235,5 @@ boost::asio::awaitable<Antwort> loeschen(Anwendung& app, std::vector<uint32_t> i
     }
   }
 
-  uint64_t entfernt = 0, groesse = 0;
-  {
-    auto schreiben = z.aktueller_baum.schreiben();
-    if (schreiben.gebrochen()) throw std::runtime_error(GEBROCHEN);
-    std::optional<Baum>& baum = schreiben.baum();
-    if (!baum) co_return Antwort::fehler("kein_baum");
-    // A scan that finished meanwhile already shows the disk as it is now; its ids are others.
-    const bool derselbe = kennung(*baum) == gelesen;
-    for (size_t i = 0; i < std::min(posten.size(), korb.geloescht.size()); ++i) {
-      const Loeschposten& p = posten[i];
-      if (!korb.geloescht[i]) {
-        fehler.push_back(loesch_fehler(p.name, "nicht_moeglich"));
-        continue;
-      }
-      if (derselbe && p.id != 0 && !(baum->knoten[p.id].flags & GELOESCHT)) knoten_entfernen(*baum, p.id);
-      ++entfernt;
-      groesse += p.groesse;
-    }
-  }
-  co_return Antwort::wert(
-      {{"abgebrochen", korb.abgebrochen}, {"entfernt", entfernt}, {"fehler", fehler}, {"groesse", groesse}});
+  co_return loeschung_eintragen(z, gelesen, posten, korb, std::move(fehler));
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -163,6 +165,64 @@ TEST_F(Loeschen, EintragAufLaufwerkOhneNutzbarenPapierkorbBleibtWoErWar) {
             R"({"abgebrochen":true,"entfernt":0,"fehler":[{"grund":"nicht_moeglich","name":"film.mkv"}],"groesse":0})");
   EXPECT_EQ(lesen(platte + "/film.mkv").size(), 50u);
   setenv("MORVO_LAUFWERKE", testlaufwerke().c_str(), 1);
+}
+
+// Mounts raise no inotify event. A drive deep in a chain of long names, scanned once; then a
+// folder above the drive is mounted over, or unmounted again, and the drive scanned anew: the
+// tree shows and the deletion moves the file at the path now, while the covered one stays.
+TEST_F(Loeschen, NachEinhaengungUeberDemLaufwerkZaehltDieDateiAmPfad) {
+  if (!ist_root()) GTEST_SKIP() << "a bind mount needs root";
+  std::vector<std::string> namen(25);
+  for (size_t i = 0; i < namen.size(); ++i) namen[i].assign(200, static_cast<char>('a' + i));
+  const std::vector<std::string> unter_der_bindung(namen.begin() + 3, namen.end());
+  for (bool zuerst_eingehaengt : {false, true}) {
+    SCOPED_TRACE(zuerst_eingehaengt ? "unmounted after the first scan" : "mounted after the first scan");
+    Testordner ort;
+    const std::string echt = ort.ordner("echt"), darueber = ort.ordner("darueber");
+    kette_anlegen(echt, namen, {{"opfer", 8000}, {"nur_echt", 0}});
+    kette_anlegen(darueber, unter_der_bindung, {{"opfer", 7}, {"nur_darueber", 0}});
+    std::string punkt = echt;
+    for (size_t i = 0; i < 3; ++i) punkt += "/" + namen[i];
+    const std::string laufwerk = punkt + "/" + namen[3] + "/" + namen[4];
+    setenv("MORVO_LAUFWERKE", testlaufwerke("E=" + laufwerk).c_str(), 1);
+    std::optional<Einhaengung> bindung;
+    auto einhaengen = [&] {
+      bindung.emplace(darueber, punkt);
+      ASSERT_TRUE(bindung->ok());
+    };
+    auto scannen = [&] {
+      Fortschritt fortschritt;
+      SuchErgebnis ergebnis = durchsuchen("E:\\", true, fortschritt, Schutzliste{});
+      ASSERT_TRUE(std::holds_alternative<Baum>(ergebnis)) << std::get<std::string>(ergebnis);
+      baum_laden(t.app.zustand, std::get<Baum>(std::move(ergebnis)));
+    };
+    auto namen_im_baum = [&] {
+      std::set<std::string> gefunden;
+      for (uint32_t i = 0; i < baum().knoten.size(); ++i) gefunden.insert(knoten_name(baum(), i));
+      return gefunden;
+    };
+
+    if (zuerst_eingehaengt) einhaengen();
+    scannen();
+    if (zuerst_eingehaengt)
+      bindung.reset();
+    else
+      einhaengen();
+    scannen();
+    const uint64_t am_pfad = zuerst_eingehaengt ? 8000 : 7, verdeckt = zuerst_eingehaengt ? 7 : 8000;
+    EXPECT_TRUE(namen_im_baum().contains(zuerst_eingehaengt ? "nur_echt" : "nur_darueber"));
+    EXPECT_FALSE(namen_im_baum().contains(zuerst_eingehaengt ? "nur_darueber" : "nur_echt"));
+    const uint32_t opfer = id_von("opfer");
+    EXPECT_EQ(baum().knoten[opfer].groesse, am_pfad);
+
+    Ergebnis e = t("loeschen", {{"ids", {opfer}}, {"duplikate", false}});
+    EXPECT_EQ(e.text, R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":)" + std::to_string(am_pfad) + "}");
+    bindung.reset();
+    const std::optional<uint64_t> in_echt = kette_datei(echt, namen, "opfer"),
+                                  in_darueber = kette_datei(darueber, unter_der_bindung, "opfer");
+    EXPECT_EQ(zuerst_eingehaengt ? in_darueber : in_echt, verdeckt);
+    EXPECT_EQ(zuerst_eingehaengt ? in_echt : in_darueber, std::nullopt);
+  }
 }
 
 TEST_F(Loeschen, VorpruefungLaesstWegUndSperrtNachDenRegeln) {
@@ -380,6 +440,28 @@ TEST(KnotenEntfernen, ZiehtGesaettigtAbUndHaeltVerknuepfteZaehlerGetrennt) {
   EXPECT_EQ(b.knoten[o].erstes_kind, KEIN_KNOTEN);
   EXPECT_EQ(b.knoten[0].erstes_kind, y);
   EXPECT_EQ(b.knoten[y].naechstes, o);
+}
+
+// The write phase after the recycle-bin move knows the tree the read phase read by the number of
+// its scan job: a tree that replaced it meanwhile keeps its entries, even with its tables where
+// the earlier ones lay (here: the very same tables under a new number).
+TEST_F(Loeschen, EintragenErkenntDenGelesenenBaumAnDerNummerSeinesLaufs) {
+  TestBaum tb;
+  const uint32_t a = tb.datei(0, u"a.txt", 10);
+  tb.datei(0, u"b.txt", 20);
+  baum_laden(t.app.zustand, tb.fertig(), 1);
+  const std::vector<Loeschposten> posten{{u"C:\\daten\\a.txt", a, 10, "a.txt"}};
+  const PapierkorbErgebnis korb{{true}, false};
+  const std::string antwort = R"({"abgebrochen":false,"entfernt":1,"fehler":[],"groesse":10})";
+
+  t.app.zustand.aktueller_baum.schreiben().auftrag_nr() = 2;
+  EXPECT_EQ(loeschung_eintragen(t.app.zustand, 1, posten, korb, json::array()).json, antwort);
+  EXPECT_FALSE(baum().knoten[a].flags & GELOESCHT);
+  EXPECT_EQ(baum().knoten[0].groesse, 30u);
+
+  EXPECT_EQ(loeschung_eintragen(t.app.zustand, 2, posten, korb, json::array()).json, antwort);
+  EXPECT_TRUE(baum().knoten[a].flags & GELOESCHT);
+  EXPECT_EQ(baum().knoten[0].groesse, 20u);
 }
 
 json such_args(const std::string& ziel) { return {{"ziel", ziel}, {"unterordner", true}, {"schnell", false}}; }

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "einhaengen.h"
 #include "internal.h"
 #include "testordner.h"
 #include "win32.h"
@@ -310,6 +312,44 @@ TEST(Pfade, LangerPfadUeberEinenVerweisFolgtIhmWieErJetztIst) {
   auto liste = auflisten(pfad, 4096, &fehler);
   EXPECT_TRUE(liste.count(u"zwei"));
   EXPECT_FALSE(liste.count(u"eins"));
+}
+
+// Mounts raise no inotify event. Once a folder on the way of a long path is mounted over, or
+// unmounted again, a walk reaches the folder at the path as it is now, although the walk before
+// it held folders below that one.
+TEST(Pfade, LangerPfadFuehrtDurchEinhaengungenAufDemWegWieSieJetztSind) {
+  if (!ist_root()) GTEST_SKIP() << "a bind mount needs root";
+  std::vector<std::string> namen(25);
+  for (size_t i = 0; i < namen.size(); ++i) namen[i].assign(200, static_cast<char>('a' + i));
+  using Namen = std::vector<std::u16string>;
+  for (bool zuerst_eingehaengt : {false, true}) {
+    SCOPED_TRACE(zuerst_eingehaengt ? "unmounted after the first walk" : "mounted after the first walk");
+    Testordner t;
+    kette_anlegen(t.ordner("echt"), namen, {{"nur_echt", 0}});
+    kette_anlegen(t.ordner("darueber"), {namen.begin() + 3, namen.end()}, {{"nur_darueber", 0}});
+    std::u16string pfad = u"\\\\?\\" + windows_pfad(t.unter("echt"));
+    for (const std::string& name : namen) pfad += u"\\" + win32::utf8_to_wide(name);
+    auto liste = [&pfad] {
+      DWORD fehler = 0;
+      Namen gefunden;
+      for (const auto& [name, eintrag] : auflisten(pfad, 4096, &fehler))
+        if (name != u"." && name != u"..") gefunden.push_back(name);
+      return gefunden;
+    };
+    std::optional<Einhaengung> bindung;
+    auto einhaengen = [&] {
+      bindung.emplace(t.unter("darueber"), t.unter("echt/" + namen[0] + "/" + namen[1] + "/" + namen[2]));
+      ASSERT_TRUE(bindung->ok());
+    };
+
+    if (zuerst_eingehaengt) einhaengen();
+    ASSERT_EQ(liste(), zuerst_eingehaengt ? Namen{u"nur_darueber"} : Namen{u"nur_echt"});
+    if (zuerst_eingehaengt)
+      bindung.reset();
+    else
+      einhaengen();
+    EXPECT_EQ(liste(), zuerst_eingehaengt ? Namen{u"nur_echt"} : Namen{u"nur_darueber"});
+  }
 }
 
 TEST(Pfade, WindowsPfadeUeberDieLaufwerkskarte) {

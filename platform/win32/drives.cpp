@@ -108,6 +108,7 @@ drive_list map_from_variable(std::string_view value, const std::vector<mount_ent
 
 struct cached_map {
   std::optional<std::string> variable;  // MORVO_LAUFWERKE as it was when the map was built
+  uint64_t mounts = 0;                  // the mount table's generation it was built from
   drive_list drives;
 };
 
@@ -130,12 +131,13 @@ std::shared_ptr<const drive_list> drive_map(bool rebuild) {
     map = current;
   }
   std::optional<std::string> variable = variable_now();
-  bool changed = mounts_changed();
-  if (rebuild || changed || !map || map->variable != variable) {
+  const uint64_t generation = mount_generation();
+  if (rebuild || !map || map->mounts != generation || map->variable != variable) {
     std::lock_guard lock(rebuild_lock);
     auto fresh = std::make_shared<cached_map>();
     std::vector<mount_entry> mounts = read_mounts();
     fresh->variable = variable;
+    fresh->mounts = generation;
     fresh->drives = variable ? map_from_variable(*variable, mounts) : automatic_map(mounts);
     map = fresh;
     std::lock_guard publish(current_lock);

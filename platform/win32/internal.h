@@ -65,8 +65,9 @@ struct mount_entry {
 };
 
 std::vector<mount_entry> read_mounts();
-// Whether the mount table changed since this was last asked.
-bool mounts_changed();
+// A number that grows whenever the mount table of this process changes: the same number means
+// the same table. Where the kernel cannot tell of changes, every call gives a new number.
+uint64_t mount_generation();
 // The mount that holds `linux_path`; none when the path cannot be looked at.
 std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts, const std::string& linux_path);
 

@@ -63,7 +63,7 @@ std::optional<mount_entry> mount_holding(const std::vector<mount_entry>& mounts,
   return *best;
 }
 
-bool mounts_changed() {
+uint64_t mount_generation() {
   static std::mutex lock;  // libmount's monitor is not made for several threads at once
   std::lock_guard hold(lock);
   static libmnt_monitor* monitor = [] {
@@ -74,10 +74,13 @@ bool mounts_changed() {
     }
     return kernel;
   }();
-  if (monitor == nullptr) return true;  // nothing to watch with: every look reads the table anew
-  if (mnt_monitor_wait(monitor, 0) == 0) return false;
-  mnt_monitor_event_cleanup(monitor);
-  return true;
+  static uint64_t generation = 0;
+  // Without a monitor every call is a change, so nothing built on the table is ever trusted.
+  if (monitor == nullptr || mnt_monitor_wait(monitor, 0) != 0) {
+    if (monitor != nullptr) mnt_monitor_event_cleanup(monitor);
+    ++generation;
+  }
+  return generation;
 }
 
 }  // namespace win32

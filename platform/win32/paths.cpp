@@ -169,8 +169,9 @@ namespace {
 // level and not one per name on the way down. A folder is held only when every folder on its way
 // from the root was watched (inotify) from before the walk passed it and was found to be that
 // one. Any of them moved by anyone drops them all, and a held folder that was removed is passed
-// over, so a held folder is always the one at its path. Without watches every walk starts at the
-// root.
+// over. Mounts raise no inotify event: any change of the mount table since the walk that held a
+// folder began drops them all too. So a held folder is always the one at its path. Without watches,
+// or where the kernel does not tell of mount changes, every walk starts at the root.
 struct held_folder {
   std::string path;
   int fd;
@@ -181,6 +182,7 @@ constexpr int watches_kept = 1 << 16;
 constexpr uint32_t watched_changes = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 std::mutex held_lock;
 std::vector<held_folder> held;
+uint64_t held_under = 0;  // the generation of the mount table before the walks that held them
 int watcher = -1;
 bool watches_full = false;
 
@@ -258,6 +260,9 @@ std::optional<reachable_path> reach(const std::string& path) {
   // Walk to the folder that holds the last name, so that the next path below it starts there.
   const size_t last = path.rfind('/');
   std::lock_guard lock(held_lock);
+  const uint64_t mounts = mount_generation();
+  if (mounts != held_under) stop_watching();
+  held_under = mounts;
   reachable_path walk(AT_FDCWD, {});
   size_t start = 0;
   if (auto above = deepest_held_above(path)) {

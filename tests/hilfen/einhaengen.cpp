@@ -32,6 +32,10 @@ Einhaengung::Einhaengung(std::string ordner, Art art) : ordner_(std::move(ordner
   }
 }
 
+Einhaengung::Einhaengung(const std::string& quelle, std::string ordner) : ordner_(std::move(ordner)) {
+  ok_ = mount(quelle.c_str(), ordner_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
 Einhaengung::~Einhaengung() {
   // The loop device of an image lets go of it once the last use of the mount is gone.
   if (ok_) umount2(ordner_.c_str(), MNT_DETACH);

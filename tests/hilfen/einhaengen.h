@@ -12,6 +12,8 @@ class Einhaengung {
   };
   // Mounts on `ordner` (which must exist); `ok()` tells whether that worked.
   explicit Einhaengung(std::string ordner, Art art = tmpfs);
+  // Binds the folder `quelle` onto `ordner`: its files show there in place of those below.
+  Einhaengung(const std::string& quelle, std::string ordner);
   ~Einhaengung();
   Einhaengung(const Einhaengung&) = delete;
   Einhaengung& operator=(const Einhaengung&) = delete;

@@ -52,6 +52,47 @@ std::string Testordner::datei(std::string_view name, size_t bytes) const {
   return ziel;
 }
 
+namespace {
+
+// The innermost folder of the chain, made where `anlegen`.
+int kette_oeffnen(const std::string& oben, const std::vector<std::string>& namen, bool anlegen) {
+  int fd = open(oben.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& name : namen) {
+    if (fd < 0) break;
+    if (anlegen && mkdirat(fd, name.c_str(), 0755) != 0) throw std::runtime_error("mkdirat " + name);
+    int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void kette_anlegen(const std::string& oben, const std::vector<std::string>& namen,
+                   const std::vector<std::pair<std::string, size_t>>& dateien) {
+  int fd = kette_oeffnen(oben, namen, true);
+  if (fd < 0) throw std::runtime_error("kette_anlegen " + oben);
+  for (const auto& [name, bytes] : dateien) {
+    int datei = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string inhalt(bytes, 'x');
+    if (datei < 0 || write(datei, inhalt.data(), inhalt.size()) != static_cast<ssize_t>(inhalt.size()))
+      throw std::runtime_error("kette_anlegen " + name);
+    close(datei);
+  }
+  close(fd);
+}
+
+std::optional<uint64_t> kette_datei(const std::string& oben, const std::vector<std::string>& namen,
+                                    const std::string& name) {
+  int fd = kette_oeffnen(oben, namen, false);
+  struct stat info {};
+  bool da = fd >= 0 && fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fd >= 0) close(fd);
+  if (!da) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
+}
+
 std::u16string windows_pfad(std::string_view linux_pfad) {
   if (!im_testheim(std::string(linux_pfad))) throw std::runtime_error("windows_pfad: not on drive C:");
   std::u16string out = u"C:";

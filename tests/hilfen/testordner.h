@@ -2,9 +2,13 @@
 // everything in it at the end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class Testordner {
  public:
@@ -23,6 +27,15 @@ class Testordner {
  private:
   std::string pfad_;
 };
+
+// A chain of folders one inside the other, also deeper than Linux takes a whole path at once:
+// `kette_anlegen` makes the folders `namen` in `oben` and in the innermost one the files
+// `dateien` (name and size); `kette_datei` gives the size of the file `name` there, none when it
+// is missing.
+void kette_anlegen(const std::string& oben, const std::vector<std::string>& namen,
+                   const std::vector<std::pair<std::string, size_t>>& dateien);
+std::optional<uint64_t> kette_datei(const std::string& oben, const std::vector<std::string>& namen,
+                                    const std::string& name);
 
 // The path as the program names it, on drive C: (the test's own folder) with backslashes.
 std::u16string windows_pfad(std::string_view linux_pfad);
