@@ -5,7 +5,8 @@
 // Usage: duplikate_bench [number of files, default 30000]
 //        duplikate_bench --suchen FOLDER   (scan and search; the groups as jdupes prints them)
 //        duplikate_bench --scannen FOLDER  (the scan alone)
-// The folder (about 3 GiB for the default) lives in the benchmark's own temporary folder and is
+// Each of these runs in a home of its own, as the tests do.
+// The folder (about 4 GiB for the default) lives in the benchmark's own temporary folder and is
 // removed at the end.
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,9 @@
 #include "hyperfine.h"
 #include "messung.h"
 #include "mikro.h"
+#include "schutz.h"
+#include "suche.h"
+#include "testheim.h"
 #include "testordner.h"
 
 namespace fs = std::filesystem;
@@ -109,10 +113,19 @@ class Daten {
 
 // --- Morvo ---------------------------------------------------------------------------------
 
-// The normal scan of the folder, then the duplicate search over its tree; the groups as jdupes
-// prints them.
+// The normal scan of the folder, named as drive D: beside the home's own C: (the folder lies in
+// the home of the process that made it, not necessarily in this one's).
+Baum laufwerk_scannen(const std::string& wurzel) {
+  setenv("MORVO_LAUFWERKE", testlaufwerke("D=" + wurzel).c_str(), 1);
+  Fortschritt fortschritt;
+  SuchErgebnis ergebnis = durchsuchen("D:\\", true, fortschritt, Schutzliste{});
+  if (auto* fehler = std::get_if<std::string>(&ergebnis)) throw std::runtime_error("scan failed: " + *fehler);
+  return std::get<Baum>(std::move(ergebnis));
+}
+
+// The scan, then the duplicate search over its tree; the groups as jdupes prints them.
 std::string morvo_suchen(const std::string& wurzel) {
-  Baum baum = baum_aus_ordner(wurzel);
+  Baum baum = laufwerk_scannen(wurzel);
   KandidatenAuswahl auswahl = kandidaten_sammeln(baum, 1);
   DupAuftrag auftrag;
   auto antwort = duplikate_finden(std::move(auswahl.kandidaten), auswahl.cloud, auftrag);
@@ -120,7 +133,11 @@ std::string morvo_suchen(const std::string& wurzel) {
     throw std::runtime_error("duplikate_finden: " + std::get<std::string>(antwort));
   std::string text;
   for (const DupGruppe& g : std::get<DupErgebnis>(antwort).gruppen) {
-    for (uint32_t id : g.ids) text += linux_pfad(knoten_pfad(baum, id)) + "\n";
+    for (uint32_t id : g.ids) {
+      std::string pfad = knoten_pfad_text(baum, id).substr(2);  // after "D:"
+      std::replace(pfad.begin(), pfad.end(), '\\', '/');
+      text += wurzel + pfad + "\n";
+    }
     text += "\n";
   }
   return text;
@@ -199,11 +216,15 @@ int laufen(size_t dateien, char** argv) {
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string(argv[1]) == "--suchen") {
+      Benchheim heim;
       const std::string text = morvo_suchen(argv[2]);
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "--scannen") return baum_aus_ordner(argv[2]).knoten.empty() ? 1 : 0;
+    if (argc == 3 && std::string(argv[1]) == "--scannen") {
+      Benchheim heim;
+      return laufwerk_scannen(argv[2]).knoten.empty() ? 1 : 0;
+    }
     return laufen(argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "duplikate_bench: %s\n", e.what());

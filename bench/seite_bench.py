@@ -98,14 +98,14 @@ def zusammenfassung(ordner, baum):
 
 FORTSCHRITT = """
 const anzahl = arguments[0];
-zeigeSeite("laeuft");
+seite.zeigeSeite("laeuft");
 // performance.now() is coarse in the web view (1 ms), so the events are timed in blocks of 100.
 const zeiten = [];
 let beginn = performance.now();
 for (let i = 1; i <= anzahl; i++) {
-  const d = { art: "fortschritt", nr: Z.lauf, phase: "normal", dateien: 1000 * i, ordner: 10 * i, bytes: 123456789 * i,
+  const d = { art: "fortschritt", nr: seite.Z.lauf, phase: "normal", dateien: 1000 * i, ordner: 10 * i, bytes: 123456789 * i,
               gelesen: 0, gesamt: 0, aktuell: "C:\\\\Projekte\\\\o" + i + "\\\\unterordner\\\\noch einer", sekunden: i / 8 };
-  sucheEreignis({ payload: d });
+  seite.sucheEreignis({ payload: d });
   void document.body.offsetHeight;
   if (i % 100 === 0) {
     zeiten.push((performance.now() - beginn) / 100);

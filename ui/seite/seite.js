@@ -24,6 +24,7 @@ export * from "./bruecke.js";
 export * from "./dateien.js";
 export * from "./duplikate.js";
 export * from "./kacheln.js";
+export * from "./lauf.js";
 export * from "./liste.js";
 export * from "./zustand.js";
 
