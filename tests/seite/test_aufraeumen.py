@@ -122,6 +122,8 @@ def test_karten_auf_beiden_seiten_und_temp_aufraeumen(morvo, ordner):
     m.klick("nur-auf-zurueck")
     m.warte_auf_seite("start")
     m.durchsuchen("D")
+    # The result screen picks its tab once the tree is drawn; a tab chosen before would go again.
+    m.gezeichnet("#baum-innen .zeile")
     tab_oeffnen(m, "aufraeumen")
     assert not m.sichtbar("aktion")
     m.gezeichnet("#auf-raster .auf-karte")
