@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ntfs_bilder.h"
 #include "testheim.h"
@@ -30,17 +31,18 @@ struct Lauf {
   std::vector<std::string> phasen;
 };
 
-// One fast scan of `ziel` in a fresh driver.
+// One fast scan of `ziel` in a fresh driver; `in_uac` runs once the job has reported the phase
+// "uac" (or the wait for it has ended in vain).
 Lauf suchen(const std::map<std::string, std::string>& umgebung, const std::string& ziel, bool unterordner = true,
-            bool abbrechen_in_uac = false, const std::string& programm = treiber_programm()) {
+            const std::function<void(Treiber&)>& in_uac = {}, const std::string& programm = treiber_programm()) {
   Treiber t({}, umgebung, programm);
   t.befehl(1, "suchen", args(ziel, unterordner));
   Lauf lauf;
-  if (abbrechen_in_uac) {
+  if (in_uac) {
     t.warten([](const nlohmann::json& z) {
       return z.value("ereignis", "") == "suche" && z["nutzlast"].value("phase", "") == "uac";
     });
-    t.befehl(2, "abbrechen");
+    in_uac(t);
   }
   auto ende = t.suche_ende(1);
   if (ende) lauf.ende = ende->wert["nutzlast"]["art"];
@@ -129,19 +131,26 @@ TEST_F(SchnellModus, UnprivilegiertUeberDenHelfer) {
     return u;
   };
   // Each case runs as the user nobody; the exit code names the check that failed.
-  auto als_nutzer = [&](const std::map<std::string, std::string>& u, auto pruefen, bool abbrechen = false) {
-    return als_nobody([&] { return pruefen(suchen(u, "N:\\", true, abbrechen, treiber)); });
+  auto als_nutzer = [&](const std::map<std::string, std::string>& u, auto pruefen,
+                        const std::function<void(Treiber&)>& in_uac = {}) {
+    return als_nobody([&] { return pruefen(suchen(u, "N:\\", true, in_uac, treiber)); });
   };
   auto leer = [&] { return fs::is_empty(temp.pfad()); };
 
-  // The prompt takes a moment; meanwhile the job is in phase "uac".
-  EXPECT_EQ(als_nutzer(mit_pkexec("export PKEXEC_UID=$(id -u)\nsleep 0.4\nexec \"$@\""),
-                       [&](const Lauf& l) {
-                         if (l.ende != "fertig") return 1;
-                         if (l.info["modus"] != "schnell" || l.info["hinweis"] != "") return 2;
-                         if (std::find(l.phasen.begin(), l.phasen.end(), "uac") == l.phasen.end()) return 3;
-                         return leer() ? 0 : 4;
-                       }),
+  // The prompt stays open until the test has seen the job in phase "uac" and answers it.
+  const std::string antwort = pkexec.unter("antwort");
+  fs::create_directory(antwort);
+  chmod(antwort.c_str(), 0777);
+  const std::string bis_zur_antwort = "until [ -e " + antwort + "/ja ]; do sleep 0.05; done\n";
+  EXPECT_EQ(als_nutzer(
+                mit_pkexec("export PKEXEC_UID=$(id -u)\n" + bis_zur_antwort + "exec \"$@\""),
+                [&](const Lauf& l) {
+                  if (l.ende != "fertig") return 1;
+                  if (l.info["modus"] != "schnell" || l.info["hinweis"] != "") return 2;
+                  if (std::find(l.phasen.begin(), l.phasen.end(), "uac") == l.phasen.end()) return 3;
+                  return leer() ? 0 : 4;
+                },
+                [&](Treiber&) { std::ofstream(antwort + "/ja"); }),
             0);
   EXPECT_EQ(als_nutzer(mit_pkexec("exit 126"),
                        [&](const Lauf& l) {
@@ -162,7 +171,7 @@ TEST_F(SchnellModus, UnprivilegiertUeberDenHelfer) {
                   if (l.ende != "abgebrochen") return 1;
                   return leer() ? 0 : 4;
                 },
-                true),
+                [](Treiber& t) { t.befehl(2, "abbrechen"); }),
             0);
 }
 

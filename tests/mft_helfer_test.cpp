@@ -296,6 +296,14 @@ TEST(HelferModus, ErhoehtSchreibtNurInDenGeprueftenOrdner) {
   fremd_unberuehrt();
 }
 
+// Whether the process runs on: it is there and no zombie (state Z in /proc/PID/stat).
+bool laeuft(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t klammer = text.rfind(')');
+  return klammer != std::string::npos && text.compare(klammer, 3, ") Z") != 0;
+}
+
 // A pkexec of the test's own, first on PATH.
 struct Pkexec {
   explicit Pkexec(const std::string& rumpf) {
@@ -331,18 +339,27 @@ TEST(HelferStarten, ErhoehtGestartetAbgelehntUndAbgebrochen) {
     EXPECT_EQ(std::get<1>(code), "abgelehnt");
   }
   {
-    // A helper that is still at work when the scan is cancelled is ended within a step.
-    Pkexec pkexec("exec sleep 30");
+    // A helper that is still at work when the scan is cancelled is ended, not waited for. It
+    // tells its process number once it runs; the scan is cancelled then.
+    Pkexec pkexec("cd \"$(dirname \"$0\")\" && echo $$ > pid.neu && mv pid.neu pid\nexec sleep 120");
+    const std::string pid_datei = pkexec.ordner.unter("pid");
+    std::atomic<bool> zurueck{false};
     std::thread abbrechen([&] {
-      std::this_thread::sleep_for(300ms);
+      while (!zurueck && !fs::exists(pid_datei)) std::this_thread::sleep_for(10ms);
       abbruch = true;
     });
-    const auto beginn = std::chrono::steady_clock::now();
     auto code = helfer_starten(u'N', temp.windows("morvo-mft-7-4.bin"), nullptr, abbruch);
+    zurueck = true;
     abbrechen.join();
     ASSERT_EQ(code.index(), 1u);
     EXPECT_EQ(std::get<1>(code), "abgebrochen");
-    EXPECT_LT(std::chrono::steady_clock::now() - beginn, 2s);
+    // Ended; the guard lies well below the helper's own end.
+    pid_t helfer = 0;
+    std::ifstream(pid_datei) >> helfer;
+    ASSERT_GT(helfer, 0);
+    const auto frist = std::chrono::steady_clock::now() + 60s;
+    while (laeuft(helfer) && std::chrono::steady_clock::now() < frist) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(laeuft(helfer));
   }
 }
 

@@ -1,7 +1,6 @@
 // The stand-in's files, listings and paths, on real folders.
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,10 +220,10 @@ TEST(Pfade, LaengerAlsLinuxAufEinmalNimmt) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
-// A chain of 4,000 folders walked down as a scan walks it. Each level costs the kernel about the
-// same, since the walk of a long path starts from the folder the walk before it reached; opened
-// from the root every time, the kernel's share grew with the square of the depth (seconds here).
-// Moving or replacing a folder on the way is still seen.
+// A chain of 4,000 folders walked down as a scan walks it. Each level costs the kernel one name,
+// since the walk of a long path starts from the folder the walk before it reached; opened from
+// the root every time, the kernel's share grew with the square of the depth. Moving or replacing
+// a folder on the way is still seen.
 TEST(Pfade, TiefeKetteKostetDenKernelEinenSchrittJeEbene) {
   Testordner t;
   constexpr int TIEFE = 4000;
@@ -240,8 +239,7 @@ TEST(Pfade, TiefeKetteKostetDenKernelEinenSchrittJeEbene) {
 
   const std::u16string wurzel = u"\\\\?\\" + windows_pfad(t.pfad());
   std::u16string pfad = wurzel;
-  rusage vorher{}, nachher{};
-  getrusage(RUSAGE_THREAD, &vorher);
+  const uint64_t vorher = win32::names_walked;
   for (int i = 0; i < TIEFE; ++i) {
     pfad += u"\\" + win32::utf8_to_wide(name(i));
     DWORD fehler = 0;
@@ -251,14 +249,10 @@ TEST(Pfade, TiefeKetteKostetDenKernelEinenSchrittJeEbene) {
       ASSERT_TRUE(liste.count(win32::utf8_to_wide(name(i + 1)))) << i;
     }
   }
-  getrusage(RUSAGE_THREAD, &nachher);
-  auto sekunden = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer's shadow memory is faulted in on first touch, which counts as system time.
-  EXPECT_LT(sekunden(nachher.ru_stime) - sekunden(vorher.ru_stime), 5.0);
-#else
-  EXPECT_LT(sekunden(nachher.ru_stime) - sekunden(vorher.ru_stime), 1.0);
-#endif
+  // Each name of the chain is handed to the kernel once: the first long path is walked from the
+  // root, every later one from the held folder above it.
+  const auto ueber = uint64_t(std::count(t.pfad().begin(), t.pfad().end(), '/'));
+  EXPECT_LE(win32::names_walked - vorher, ueber + TIEFE);
 
   // A folder on the way moved through the layer: the old path leads nowhere, the new one on.
   const std::u16string halb = wurzel + u"\\" + win32::utf8_to_wide(name(0));

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,6 +129,9 @@ class reachable_path {
 };
 // Fails with errno set.
 std::optional<reachable_path> reach(const std::string& linux_path);
+// The names the walks of long paths have handed to the kernel so far, each name of a run counted:
+// what the layer's tests weigh a walk by.
+extern std::atomic<uint64_t> names_walked;
 
 // --- Elevation --------------------------------------------------------------------------------
 

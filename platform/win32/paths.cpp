@@ -255,6 +255,8 @@ int step(int folder, const std::string& name, bool& watched) {
 
 }  // namespace
 
+std::atomic<uint64_t> names_walked{0};
+
 std::optional<reachable_path> reach(const std::string& path) {
   if (path.size() < PATH_MAX) return reachable_path(AT_FDCWD, path);
   // Walk to the folder that holds the last name, so that the next path below it starts there.
@@ -292,6 +294,7 @@ std::optional<reachable_path> reach(const std::string& path) {
       }
       next = openat(walk.folder, path.substr(start, end - start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    names_walked += 1 + uint64_t(std::count(path.begin() + ptrdiff_t(start), path.begin() + ptrdiff_t(end), '/'));
     if (next < 0 && path.size() - start < PATH_MAX) break;  // the caller's own call meets the error
     if (next < 0) return std::nullopt;
     close(walk.folder);

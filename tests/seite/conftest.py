@@ -170,6 +170,13 @@ class Morvo:
     def warte_auf_seite(self, id_, sekunden=30.0):
         warte(lambda: self.bildschirm() == id_, sekunden, f"the screen {id_}")
 
+    def gezeichnet(self, auswahl, sekunden=30.0):
+        """Waits until what `auswahl` finds is on the page and drawn. A screen fills in what the back
+        end answers after it is shown, and that moves what lies below it: a click aimed there
+        waits for this first, as a user does."""
+        warte(lambda: self.css(auswahl), sekunden, auswahl)
+        self.treiber.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+
     def bereit(self, sekunden=30.0):
         """Waits until the window is shown with the start page's drive list drawn."""
         warte(lambda: self.js("return document.readyState") == "complete", sekunden, "the page")
@@ -210,7 +217,8 @@ class Morvo:
         ActionChains(self.treiber).send_keys(*tasten).perform()
 
     def karte(self, buchstabe):
-        """The drive card of that letter on the start page."""
+        """The drive card of that letter on the start page, once the page has drawn the drives."""
+        self.gezeichnet("#laufwerke .karte")
         for karte in self.css("#laufwerke .karte"):
             if self.js("return arguments[0].querySelector('.lw-name').textContent", karte).endswith(f"({buchstabe}:)"):
                 return karte

@@ -109,9 +109,3 @@ def tab_oeffnen(m, name):
     """Clicks the tab button and waits for its panel."""
     m.klick(m.css(f'#reiter [data-reiter="{name}"]')[0])
     warte(lambda: m.sichtbar("p-" + name), 10, f"the tab {name}")
-
-
-def karten_gezeichnet(m, raster):
-    """Waits for the clean-up cards in the grid `raster`."""
-    warte(lambda: m.js("return document.getElementById(arguments[0]).querySelector('.auf-karte') !== null", raster),
-          30, f"the cards in {raster}")

@@ -9,7 +9,7 @@ from selenium.webdriver.support.select import Select
 
 from conftest import warte
 from ordnertafel import klicke
-from rest_hilfen import MIB, datei, foto, in_papierkorb_legen, karten_gezeichnet, tab_oeffnen, zeit_setzen
+from rest_hilfen import MIB, datei, foto, in_papierkorb_legen, tab_oeffnen, zeit_setzen
 
 # path, size in quarters of a MiB, mark (equal marks make equal files), days since the last write
 BESTAND = [
@@ -61,7 +61,7 @@ def test_bilder_der_reiter(morvo, ordner, look):
     m = morvo("--theme", "light" if look == "hell" else "dark", laufwerke={"C": heim, "D": wurzel})
 
     m.klick("nur-aufraeumen")
-    karten_gezeichnet(m, "nur-auf-raster")
+    m.gezeichnet("#nur-auf-raster .auf-karte")
     foto(m, f"aufraeumen-ohne-suche-{look}")
     m.klick("nur-auf-zurueck")
     m.warte_auf_seite("start")
@@ -85,5 +85,5 @@ def test_bilder_der_reiter(morvo, ordner, look):
     foto(m, f"duplikate-{look}")
 
     tab_oeffnen(m, "aufraeumen")
-    karten_gezeichnet(m, "auf-raster")
+    m.gezeichnet("#auf-raster .auf-karte")
     foto(m, f"aufraeumen-{look}")

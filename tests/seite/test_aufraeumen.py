@@ -8,7 +8,7 @@ import socket
 import pytest
 
 from conftest import warte
-from rest_hilfen import (MIB, datei, foto, groesse_text, im_papierkorb, in_papierkorb_legen, karten_gezeichnet,
+from rest_hilfen import (MIB, datei, foto, groesse_text, im_papierkorb, in_papierkorb_legen,
                          ordner_groesse, tab_oeffnen, zeit_setzen)
 
 
@@ -109,7 +109,7 @@ def test_karten_auf_beiden_seiten_und_temp_aufraeumen(morvo, ordner):
 
     m.klick("nur-aufraeumen")
     m.warte_auf_seite("nur-auf")
-    karten_gezeichnet(m, "nur-auf-raster")
+    m.gezeichnet("#nur-auf-raster .auf-karte")
     assert karten(m, "nur-auf-raster") == erwartet(heim)
     assert m.sichtbar("kanders") and not m.sichtbar("kneu")
     foto(m, "aufraeumen-ohne-suche")
@@ -122,9 +122,11 @@ def test_karten_auf_beiden_seiten_und_temp_aufraeumen(morvo, ordner):
     m.klick("nur-auf-zurueck")
     m.warte_auf_seite("start")
     m.durchsuchen("D")
+    # The result screen picks its tab once the tree is drawn; a tab chosen before would go again.
+    m.gezeichnet("#baum-innen .zeile")
     tab_oeffnen(m, "aufraeumen")
     assert not m.sichtbar("aktion")
-    karten_gezeichnet(m, "auf-raster")
+    m.gezeichnet("#auf-raster .auf-karte")
     assert karten(m, "auf-raster") == erwartet(heim)
 
     # Old temporary entries go to the trash after a confirmation; what is in use stays.
@@ -151,7 +153,7 @@ def test_papierkorb_leeren_und_downloads(morvo, ordner):
         pytest.fail("emptying the trash would reach trash folders outside the test's home: " + ", ".join(fremde))
     m = morvo(laufwerke={"C": heim})
     m.klick("nur-aufraeumen")
-    karten_gezeichnet(m, "nur-auf-raster")
+    m.gezeichnet("#nur-auf-raster .auf-karte")
 
     # No to the question leaves everything as it is.
     m.klick(knopf(m, "nur-auf-raster", "pk"))
@@ -197,7 +199,7 @@ def test_temp_eintrag_in_benutzung_bleibt(morvo, ordner):
         zeit_setzen(str(belegt), 4)
         m = morvo(laufwerke={"C": heim})
         m.klick("nur-aufraeumen")
-        karten_gezeichnet(m, "nur-auf-raster")
+        m.gezeichnet("#nur-auf-raster .auf-karte")
         m.klick(knopf(m, "nur-auf-raster", "temp"))
         warte(lambda: m.sichtbar("schleier"), 10, "the question")
         m.klick("dlg-ja")

@@ -3,7 +3,7 @@ files of it; a new result without any shows all kinds rather than an empty list.
 
 from conftest import warte
 from ordnertafel import klicke
-from rest_hilfen import MIB, datei, karten_gezeichnet, tab_oeffnen
+from rest_hilfen import MIB, datei, tab_oeffnen
 
 
 def chips(m):
@@ -41,7 +41,7 @@ def test_gewaehlte_art_ohne_dateien_im_neuen_ergebnis(morvo, ordner):
 
     # The Downloads folder holds no video: its files show under all kinds.
     tab_oeffnen(m, "aufraeumen")
-    karten_gezeichnet(m, "auf-raster")
+    m.gezeichnet("#auf-raster .auf-karte")
     m.klick(m.js("return document.querySelector(\"#auf-raster button[data-auf='dl']\")"))
     m.warte_auf_seite("ergebnis", 60)
     warte(lambda: m.text("kziel") == "C:\\Downloads" and m.sichtbar("p-dateien"), 20, "the Downloads folder")

@@ -94,8 +94,12 @@ def test_nur_aufraeumen_und_zurueck(morvo, ordner):
     m.klick("nur-aufraeumen")
     m.warte_auf_seite("nur-auf")
     assert m.sichtbar("kanders") and not m.sichtbar("kneu") and not m.sichtbar("kziel")
+    # The cards push the button down when they come.
+    m.gezeichnet("#nur-auf-raster .auf-karte")
     m.klick("nur-auf-zurueck")
     m.warte_auf_seite("start")
+    # So do the drive cards the link.
+    m.gezeichnet("#laufwerke .karte")
     m.klick("nur-aufraeumen")
     m.warte_auf_seite("nur-auf")
     m.klick("kanders")
