@@ -1,6 +1,5 @@
 #include "halteordner.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -17,27 +16,12 @@
 
 Halteordner::Halteordner(const std::string& quelle, std::vector<std::string> halte) {
   if (access("/dev/fuse", F_OK) != 0) return;
-  int hin[2], zurueck[2];
-  if (pipe2(hin, O_CLOEXEC) != 0 || pipe2(zurueck, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> alle = {MORVO_HALTEFS, quelle, pfad()};
   alle.insert(alle.end(), halte.begin(), halte.end());
-  std::vector<char*> argv;
-  argv.reserve(alle.size() + 1);
-  for (auto& a : alle) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  kind_ = fork();
-  if (kind_ < 0) throw std::runtime_error("fork");
-  if (kind_ == 0) {
-    dup2(hin[0], 0);
-    dup2(zurueck[1], 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(hin[0]);
-  close(zurueck[1]);
-  eingabe_ = hin[1];
-  ausgabe_ = zurueck[0];
+  Kindprozess kind = kind_starten(std::move(alle));
+  kind_ = kind.pid;
+  eingabe_ = kind.eingabe;
+  ausgabe_ = kind.ausgabe;
   std::string zeile;
   ok_ = zeile_lesen(zeile, std::chrono::steady_clock::now() + std::chrono::seconds(30)) && zeile == "bereit";
 }

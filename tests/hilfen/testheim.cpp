@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,39 @@
 namespace {
 
 std::string wurzel;
+
+// The mount points of this process's mount table, as the kernel writes them (" " as "\040" ...).
+std::vector<std::string> einhaengepunkte() {
+  std::vector<std::string> punkte;
+  std::ifstream tabelle("/proc/self/mountinfo");
+  for (std::string zeile; std::getline(tabelle, zeile);) {
+    std::istringstream felder(zeile);
+    std::string feld, punkt;
+    for (int i = 0; i < 4; ++i) felder >> feld;
+    felder >> feld;
+    for (size_t i = 0; i < feld.size(); ++i) {
+      if (feld[i] == '\\' && i + 3 < feld.size()) {
+        punkt.push_back(static_cast<char>(std::stoi(feld.substr(i + 1, 3), nullptr, 8)));
+        i += 3;
+      } else {
+        punkt.push_back(feld[i]);
+      }
+    }
+    punkte.push_back(std::move(punkt));
+  }
+  return punkte;
+}
+
+// A mount namespace of the process's own holds copies of the mounts that other tests running at
+// the same time had made in the temporary folder. Those copies go when the others remove their
+// folders, which changes this process's mount table in the middle of its tests: they go now.
+void fremde_einhaengungen_loesen(const std::string& temp) {
+  std::vector<std::string> punkte = einhaengepunkte();
+  std::sort(punkte.begin(), punkte.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& punkt : punkte)
+    if (punkt.starts_with(temp + "/")) umount2(punkt.c_str(), MNT_DETACH);
+}
 
 void ordner_machen(const std::string& pfad) {
   if (mkdir(pfad.c_str(), 0700) != 0 && errno != EEXIST) throw std::runtime_error("cannot make " + pfad);
@@ -66,7 +104,8 @@ void testheim_einrichten() {
   chmod((wurzel + "/tmp").c_str(), 01777);
   // As root, the mounts a test makes are its own: test processes running at the same time see
   // neither them nor the trash folders in them.
-  if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0) mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  if (geteuid() == 0 && unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+    fremde_einhaengungen_loesen(std::filesystem::path(wurzel).parent_path());
   testheim_umgebung();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,31 @@ int als_nobody(const std::function<int()>& arbeit) {
   int status = 0;
   if (kind < 0 || waitpid(kind, &status, 0) != kind || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+Kindprozess kind_starten(std::vector<std::string> argumente, const std::map<std::string, std::string>& umgebung) {
+  int hin[2], zurueck[2];
+  if (pipe2(hin, O_CLOEXEC) != 0 || pipe2(zurueck, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<char*> argv;
+  argv.reserve(argumente.size() + 1);
+  for (auto& a : argumente) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Kindprozess kind;
+  kind.pid = fork();
+  if (kind.pid < 0) throw std::runtime_error("fork");
+  if (kind.pid == 0) {
+    dup2(hin[0], 0);
+    dup2(zurueck[1], 1);
+    for (const auto& [name, wert] : umgebung) setenv(name.c_str(), wert.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(hin[0]);
+  close(zurueck[1]);
+  kind.eingabe = hin[1];
+  kind.ausgabe = zurueck[0];
+  return kind;
 }
 
 std::string befehl_ausgabe(const std::string& befehl) {

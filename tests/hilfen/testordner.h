@@ -2,8 +2,11 @@
 // everything in it at the end.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +48,16 @@ std::u16string windows_pfad(std::string_view linux_pfad);
 // What nobody runs or opens must lie in a folder nobody can reach, such as a Testordner.
 int als_nobody(const std::function<int()>& arbeit);
 bool ist_root();
+
+// A child process whose standard input and output are pipes of the test's: what the test writes
+// to `eingabe` the child reads, what the child writes the test reads from `ausgabe`.
+struct Kindprozess {
+  pid_t pid = -1;
+  int eingabe = -1;
+  int ausgabe = -1;
+};
+// Starts `argumente` (the program's path first) with `umgebung` set for the child alone.
+Kindprozess kind_starten(std::vector<std::string> argumente, const std::map<std::string, std::string>& umgebung = {});
 
 // Runs a shell command and returns its standard output.
 std::string befehl_ausgabe(const std::string& befehl);

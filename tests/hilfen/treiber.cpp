@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "testheim.h"
+#include "testordner.h"
 
 #ifndef MORVO_BEFEHLE
 #error "MORVO_BEFEHLE names the command driver"
@@ -44,28 +45,12 @@ Treiber::Treiber(const std::vector<std::string>& argumente, const std::map<std::
       throw std::runtime_error(std::string("refusing to run: the driver's ") + name + " " + wert->second +
                                " lies outside the test's own folder " + testheim());
   mit_laufwerken_pruefen(umgebung);
-  int hin[2], zurueck[2];
-  if (pipe2(hin, O_CLOEXEC) != 0 || pipe2(zurueck, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  signal(SIGPIPE, SIG_IGN);
-  kind_ = fork();
-  if (kind_ < 0) throw std::runtime_error("fork");
-  if (kind_ == 0) {
-    dup2(hin[0], 0);
-    dup2(zurueck[1], 1);
-    for (const auto& [name, wert] : umgebung) setenv(name.c_str(), wert.c_str(), 1);
-    std::vector<std::string> alle = {programm};
-    alle.insert(alle.end(), argumente.begin(), argumente.end());
-    std::vector<char*> argv;
-    argv.reserve(alle.size() + 1);
-    for (auto& a : alle) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(hin[0]);
-  close(zurueck[1]);
-  eingabe_ = hin[1];
-  ausgabe_ = zurueck[0];
+  std::vector<std::string> alle = {programm};
+  alle.insert(alle.end(), argumente.begin(), argumente.end());
+  Kindprozess kind = kind_starten(std::move(alle), umgebung);
+  kind_ = kind.pid;
+  eingabe_ = kind.eingabe;
+  ausgabe_ = kind.ausgabe;
   leser_ = std::thread([this] { lesen(); });
 }
 
