@@ -311,7 +311,7 @@ TEST(DuplikateFinden, AbbruchVorUndWaehrendDesZweitenPasses) {
     halte.push_back("lesen:s" + std::to_string(i) + "@" + std::to_string(2 << 20));
   }
   Halteordner spiegel(ordner.pfad(), halte);
-  if (!spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)";
+  OHNE_FUSE_UEBERSPRINGEN(spiegel);
   std::vector<Kandidat> k;
   for (uint32_t i = 0; i < 8; ++i)
     k.push_back({windows_pfad(spiegel.pfad() + "/s" + std::to_string(i)), uint64_t(4) << 20, 0, i});

@@ -53,8 +53,6 @@ void gleiche_dateien(const Testordner& ordner, int anzahl, off_t groesse = off_t
     ASSERT_EQ(truncate(p.c_str(), groesse), 0);
   }
 }
-#define OHNE_FUSE_UEBERSPRINGEN(spiegel) \
-  if (!(spiegel).ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)"
 
 TEST(DuplikateBefehle, OhneBaumUndOhneSuche) {
   TestAnwendung t;

@@ -469,7 +469,7 @@ json such_args(const std::string& ziel) { return {{"ziel", ziel}, {"unterordner"
 // The trees come from real scan jobs, each of which numbers the tree it loads.
 TEST_F(Loeschen, IdsEinesAnderenBaumsWerdenNachDerNummerDesLaufsAbgelehnt) {
   GehaltenerBaum gehalten;
-  if (!gehalten.spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)";
+  OHNE_FUSE_UEBERSPRINGEN(gehalten.spiegel);
   ordner.datei("erster/a.txt", 10);
   ordner.datei("erster/b.txt", 20);
   ordner.datei("zweiter/x.bin", 30);

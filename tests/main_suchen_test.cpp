@@ -27,8 +27,6 @@ const std::string GEHALTENES_ZIEL = "H:\\";
 std::map<std::string, std::string> gehalten_auf_h(const GehaltenerBaum& g) {
   return {{"MORVO_LAUFWERKE", testlaufwerke("H=" + g.spiegel.pfad())}};
 }
-#define OHNE_FUSE_UEBERSPRINGEN(g) \
-  if (!(g).spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)"
 
 std::vector<nlohmann::json> suche_ereignisse(Treiber& t, uint64_t nr) {
   std::vector<nlohmann::json> e;
@@ -137,7 +135,7 @@ TEST(Suchen, LeererOrdnerSendetNurSeinEndereignis) {
 
 TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
   GehaltenerBaum g;
-  OHNE_FUSE_UEBERSPRINGEN(g);
+  OHNE_FUSE_UEBERSPRINGEN(g.spiegel);
   Testordner vorher;
   vorher.datei("x.txt", 1);
   Treiber t({}, gehalten_auf_h(g));
@@ -185,7 +183,7 @@ TEST(Suchen, FortschrittAlle125msUndAbbrechen) {
 
 TEST(Suchen, NeueSucheMachtDieLaufendeVeraltet) {
   GehaltenerBaum g;
-  OHNE_FUSE_UEBERSPRINGEN(g);
+  OHNE_FUSE_UEBERSPRINGEN(g.spiegel);
   Testordner klein;
   klein.datei("k.txt", 3);
   setenv("MORVO_LAUFWERKE", gehalten_auf_h(g)["MORVO_LAUFWERKE"].c_str(), 1);
@@ -232,7 +230,7 @@ TEST(Suchen, UeberlappendeSuchenMitEigenenLaufwerken) {
 
 TEST(Suchen, AbgelehnteSucheStopptDieLaufendeOhneEreignis) {
   GehaltenerBaum g;
-  OHNE_FUSE_UEBERSPRINGEN(g);
+  OHNE_FUSE_UEBERSPRINGEN(g.spiegel);
   Treiber t({}, gehalten_auf_h(g));
   t.befehl(1, "suchen", such_args(GEHALTENES_ZIEL));
   ASSERT_EQ(t.ausgang(1)["antwort"], 1);

@@ -283,7 +283,7 @@ TEST(Durchsuchen, AbbruchGibtKeinenBaum) {
 
   // Cancelled while the walk waits for the listing of o7 (through a mirror): it stops short of the end.
   Halteordner spiegel(t.pfad(), {"liste:o7"});
-  if (!spiegel.ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)";
+  OHNE_FUSE_UEBERSPRINGEN(spiegel);
   Fortschritt waehrend;
   auto suche = std::async(std::launch::async,
                           [&] { return durchsuchen(windows_text(spiegel.pfad()), true, waehrend, keine_schutzliste); });

@@ -54,3 +54,7 @@ struct GehaltenerBaum {
   Testordner quelle;
   Halteordner spiegel;
 };
+
+// In a test: reports the test skipped where the mirror could not be mounted.
+#define OHNE_FUSE_UEBERSPRINGEN(spiegel) \
+  if (!(spiegel).ok()) GTEST_SKIP() << "the holding mirror needs FUSE (/dev/fuse)"

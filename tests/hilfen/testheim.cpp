@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,33 +27,12 @@ namespace {
 
 std::string wurzel;
 
-// The mount points of this process's mount table, as the kernel writes them (" " as "\040" ...).
-std::vector<std::string> einhaengepunkte() {
-  std::vector<std::string> punkte;
-  std::ifstream tabelle("/proc/self/mountinfo");
-  for (std::string zeile; std::getline(tabelle, zeile);) {
-    std::istringstream felder(zeile);
-    std::string feld, punkt;
-    for (int i = 0; i < 4; ++i) felder >> feld;
-    felder >> feld;
-    for (size_t i = 0; i < feld.size(); ++i) {
-      if (feld[i] == '\\' && i + 3 < feld.size()) {
-        punkt.push_back(static_cast<char>(std::stoi(feld.substr(i + 1, 3), nullptr, 8)));
-        i += 3;
-      } else {
-        punkt.push_back(feld[i]);
-      }
-    }
-    punkte.push_back(std::move(punkt));
-  }
-  return punkte;
-}
-
 // A mount namespace of the process's own holds copies of the mounts that other tests running at
 // the same time had made in the temporary folder. Those copies go when the others remove their
 // folders, which changes this process's mount table in the middle of its tests: they go now.
 void fremde_einhaengungen_loesen(const std::string& temp) {
-  std::vector<std::string> punkte = einhaengepunkte();
+  std::vector<std::string> punkte;
+  for (const win32::mount_entry& eintrag : win32::read_mounts()) punkte.push_back(eintrag.mount_point);
   std::sort(punkte.begin(), punkte.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& punkt : punkte)
